@@ -1,0 +1,4 @@
+// Fuzzes the dotenv decoder over arbitrary bytes.
+#include "decoder_fuzz.hpp"
+
+VELMO_DECODER_FUZZ(dotenv)

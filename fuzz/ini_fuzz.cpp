@@ -1,0 +1,4 @@
+// Fuzzes the ini decoder over arbitrary bytes.
+#include "decoder_fuzz.hpp"
+
+VELMO_DECODER_FUZZ(ini)

@@ -1,0 +1,4 @@
+// Fuzzes the properties decoder over arbitrary bytes.
+#include "decoder_fuzz.hpp"
+
+VELMO_DECODER_FUZZ(properties)

@@ -1,0 +1,4 @@
+// Fuzzes the yaml decoder over arbitrary bytes.
+#include "decoder_fuzz.hpp"
+
+VELMO_DECODER_FUZZ(yaml)

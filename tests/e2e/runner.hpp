@@ -1,0 +1,57 @@
+// Runs the velmo binary as a child process with given words, environment
+// and home folder, and captures what it prints and how it ends.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when ended by a signal
+    int signal = 0;
+};
+
+enum class Channels {
+    Separate,  // standard output and standard error on two pipes
+    Combined,  // both on one pipe, to see the order of the lines
+    OutputFull,  // standard output on /dev/full
+    OutputClosedPipe,  // standard output a pipe whose reader has gone
+    OutputClosed,  // no standard output at all
+    ErrorClosed,  // no standard error at all
+};
+
+struct Invocation {
+    std::vector<std::string> args;
+    // The whole environment of the child; nothing is inherited.
+    std::map<std::string, std::string> env;
+    std::string cwd = {};
+    Channels channels = Channels::Separate;
+    // Start the child with SIGPIPE ignored and blocked, as some parents do.
+    bool ignorePipeSignal = false;
+};
+
+Outcome run(const Invocation& invocation);
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes a file (making folders on the way); mode as for chmod.
+    void write(const std::string& relative, const std::string& content, int mode = 0644) const;
+    void makeFolder(const std::string& relative) const;
+    void symlink(const std::string& target, const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/decode/decoders.hpp"
+
+namespace velmo::config {
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct Accepted {
+    std::string input;
+    std::string tree;  // describe() of the decoded table
+};
+
+TEST(Yaml, AcceptsMappingsAndNullDocuments) {
+    const std::vector<Accepted> cases = {
+        // No document, or one that is null, yields no settings.
+        {"", "{}"},
+        {"# only\n   # comments\n", "{}"},
+        {"\n\n", "{}"},
+        {"---\n", "{}"},
+        {"--- # empty\n...\n", "{}"},
+        {"~\n", "{}"},
+        {"null\n", "{}"},
+        {"--- !!null\n", "{}"},
+        {"\xEF\xBB\xBF" "a: 1\n", "{a: 1}"},
+        // Block and flow mappings, nested either way.
+        {"a: 1\nb:\n  c: x\n  d: [1, {e: f}]\n", R"({a: 1, b: {c: "x", d: [1, {e: "f"}]}})"},
+        {"{a: [1, 2], \"b c\": 'it''s'}\n", R"({a: [1, 2], b c: "it's"})"},
+        {"list:\n- a\n- - b\n  - c\n", R"({list: ["a", ["b", "c"]]})"},
+        {"a: \"tab\\there\\u00e9\"\n", "{a: \"tab\there\xC3\xA9\"}"},
+        {"lit: |\n  one\n  two\nfold: >-\n  three\n  four\n", "{fold: \"three four\", lit: \"one\ntwo\n\"}"},
+        {"plain: multi\n  line\n", R"({plain: "multi line"})"},
+        // Keys stay as written, whatever their scalar type; the last of two wins.
+        {"1: a\ntrue: b\n~: c\n\"q\": d\n", R"({1: "a", q: "d", true: "b", ~: "c"})"},
+        {"a: 1\na: 2\n", "{a: 2}"},
+        {"Key: 1\nkey: 2\n", "{Key: 1, key: 2}"},
+        {"\"\": empty\n", R"({: "empty"})"},
+        // A collection as a key reads as its compact text form.
+        {"[1, 2]: x\n{a: b}: y\n? - c\n: z\n", R"({["c"]: "z", [1, 2]: "x", {a: "b"}: "y"})"},
+        // Aliases copy the anchored node; "<<" is an ordinary key.
+        {"base: &b {x: 1}\nuse: *b\nlist: [*b, *b]\n", "{base: {x: 1}, list: [{x: 1}, {x: 1}], use: {x: 1}}"},
+        {"k: &n name\n*n : v\n", R"({k: "name", name: "v"})"},
+        {"d: &d {a: 1}\ne:\n  <<: *d\n  b: 2\n", "{d: {a: 1}, e: {<<: {a: 1}, b: 2}}"},
+        {"a: &x 1\nb: *x\na2: &x 2\nc: *x\n", "{a: 1, a2: 2, b: 1, c: 2}"},
+        // Only the first document counts; later ones need only be well formed.
+        {"a: 1\n---\nb: 2\n", "{a: 1}"},
+        {"a: 1\n--- [x]\n--- scalar\n...\n", "{a: 1}"},
+        {"---\n...\n---\na: 1\n", "{}"},
+        {"%YAML 1.2\n---\na: 1\n", "{a: 1}"},
+        // Line ends, tabs as separation, non-ASCII text, escaped control characters.
+        {"a: 1\r\nb:\r\n  - x\r\n", R"({a: 1, b: ["x"]})"},
+        {"a:\t|\n  x\nb:\tc\n", "{a: \"x\n\", b: \"c\"}"},
+        // A tab before text that merely starts like an indicator, or after an
+        // explicit key has ended, or inside block scalar content.
+        {"a:\t?x\nb:\t:y\n", R"({a: "?x", b: ":y"})"},
+        {"? x\n: y\nb:\t|\n  z\n", "{b: \"z\n\", x: \"y\"}"},
+        {"k: |1\n  x\n ~:\t-\n", "{k: \" x\n~:\t-\n\"}"},
+        {"k: >\n  x\n   ? a:\t- b\n", "{k: \"x\n ? a:\t- b\n\"}"},
+        {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87: \xE2\x82\xAC\n", "{\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87: \"\xE2\x82\xAC\"}"},
+        {"a: \"\\x01\\0\"\n", std::string("{a: \"\x01\0\"}", 9)},
+    };
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
+        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
+    }
+}
+
+TEST(Yaml, ResolvesPlainScalarsByTheCoreSchema) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Scalar {
+        const char* text;
+        Value value;
+    };
+    const std::vector<Scalar> cases = {
+        {"~", nullptr}, {"null", nullptr}, {"Null", nullptr}, {"NULL", nullptr}, {"", nullptr},
+        {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"FALSE", false},
+        {"0", 0}, {"012", 12}, {"-3", -3}, {"+4", 4}, {"0x1F", 31}, {"0o17", 15},
+        {"9223372036854775807", std::int64_t{9223372036854775807}},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", 9223372036854775808.0},
+        {"1.5", 1.5}, {"-.5", -0.5}, {"5.", 5.0}, {"1e3", 1000.0}, {"-2.5E-1", -0.25},
+        {".inf", inf}, {"+.Inf", inf}, {"-.INF", -inf},
+        // Not in the core schema: texts.
+        {"yes", "yes"}, {"off", "off"}, {"0b101", "0b101"}, {"1_000", "1_000"}, {"-0x1", "-0x1"},
+        {"0x", "0x"}, {"0o8", "0o8"}, {".", "."}, {"e3", "e3"}, {"1.2.3", "1.2.3"}, {"nulls", "nulls"},
+        {"+", "+"}, {"inf", "inf"}, {"NaN", "NaN"},
+        // Quoted and !!str scalars are texts; other core tags resolve.
+        {"\"12\"", "12"}, {"'~'", "~"}, {"!!str 7", "7"}, {"!!str", ""}, {"! 8", "8"},
+        {"!!int \"7\"", 7}, {"!!bool true", true}, {"!custom 9", 9}, {"!custom '9'", "9"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode::yaml(std::string("v: ") + c.text + "\n");
+        ASSERT_TRUE(result.ok()) << c.text << ": " << result.error().message;
+        EXPECT_EQ(result.value().at("v"), c.value) << c.text << " gave " << describe(result.value().at("v"));
+    }
+    for (const char* nan : {".nan", ".NaN", ".NAN"}) {
+        auto result = decode::yaml(std::string("v: ") + nan + "\n");
+        ASSERT_TRUE(result.ok()) << nan;
+        const Value& v = result.value().at("v");
+        ASSERT_EQ(v.kind(), Value::Kind::Float) << nan;
+        EXPECT_TRUE(std::isnan(v.asFloat())) << nan;
+    }
+}
+
+struct Rejected {
+    std::string input;
+    std::string messagePart;  // a piece the message must hold
+};
+
+TEST(Yaml, RejectsOtherTopLevelsAndBrokenText) {
+    const std::vector<Rejected> cases = {
+        // The first document must be a mapping or null.
+        {"- a\n", "yaml: line 1, column 1: the top level must be a mapping, not a sequence"},
+        {"\n\n[a, b]\n", "yaml: line 3, column 1: the top level must be a mapping, not a sequence"},
+        {"[]\n", "not a sequence"},
+        {"hello\n", "yaml: line 1, column 1: the top level must be a mapping, not a scalar"},
+        {"\"x\"\n", "not a scalar"},
+        {"''\n", "not a scalar"},
+        {"--- 0\n", "not a scalar"},
+        {"--- !!str\n", "not a scalar"},
+        {"--- |\n  text\n", "not a scalar"},
+        // A block scalar at column 0 ending in a line of blanks: the parser's
+        // own text of it leaked (seen by the sanitizer build's leak checker).
+        {"--- |\n1\n\n\n\n\n\n \n", "not a scalar"},
+        {"--- [a]\n--- {b: 1}\n", "not a sequence"},
+        // Broken text, in the first document or a later one.
+        {"a: b: c\n", "yaml: line 1, column "},
+        {"a: [1, 2\n", "yaml: line "},
+        {"a: {b: 1\n", "yaml: line "},
+        {"a: 'open\n", "yaml: line "},
+        {"a: ]\n", "yaml: line 1, column "},
+        {"a: @x\n", "yaml: line 1, column "},
+        {"a:\n\tb: 1\n", "yaml: line 2, column "},
+        {"a: 1\n b: 2\n", "yaml: line "},
+        {"a: 1\n---\nb: ]\n", "yaml: line 3, column "},
+        {"a: 1\n---\nb: [\n", "yaml: line "},
+        {"a: 1\n--- x\ny: 2\n", "yaml: line "},
+        // Only UTF-8 text of printable characters.
+        {std::string("\xFF\xFE" "a\0:\0", 6), "yaml: line 1, column 1: only UTF-8 text is read, not UTF-16 or UTF-32"},
+        {std::string("a\0:\0", 4), "not UTF-16 or UTF-32"},
+        {std::string("a: 1\0\n", 6), "yaml: line 1, column 5: control character 0 in the text"},
+        {"a: \"\x01\"\n", "yaml: line 1, column 5: control character 1 in the text"},
+        {"a: 1\n# \xFF\n", "yaml: line 2, column 3: invalid UTF-8"},
+        {"a: \xED\xA0\x80\n", "yaml: line 1, column 4: invalid UTF-8"},
+        {"a: \xC0\xAF\n", "yaml: line 1, column 4: invalid UTF-8"},
+        // A block collection after a tab on its line, and a block scalar after
+        // a tab in an explicit key (these once crashed the parser).
+        {"? x:\t-", "yaml: line 1, column 6: a block indicator after a tab"},
+        {"a:\n  ? [x]:  \t- y\n", "yaml: line 2, column 12: a block indicator after a tab"},
+        {"? - x:\t|\n  t\n", "a block indicator after a tab"},
+        {"a:\t- b\n", "a block indicator after a tab"},
+        {"? a:\t?x\n", "yaml: line 1, column 6: a block indicator after a tab"},
+        {"?\n  a: b\n  c:  \t:x\n", "yaml: line 3, column 8: a block indicator after a tab"},
+        {"- ? a:\t>\n    t\n", "a block indicator after a tab"},
+        {"? |2\n   x\n ~:\t-\n", "yaml: line 3, column 5: a block indicator after a tab"},
+        {"? >\n\n  x\n ~:\t-\n", "yaml: line 4, column 5: a block indicator after a tab"},
+        // Aliases must name a finished anchor.
+        {"a: *nope\n", "unknown anchor nope"},
+        {"a: &x [*x]\n", "unknown anchor x"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_FALSE(result.ok()) << c.input << " gave " << describe(Value(std::move(result.value())));
+        EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
+            << c.input << ": " << result.error().message;
+    }
+}
+
+TEST(Yaml, SingleQuotedScalarsUnescapeAndFold) {
+    const std::vector<Accepted> cases = {
+        {"a: 'it''s'\nb: ''''\nc: ''\nd: ' x  '\n", R"({a: "it's", b: "'", c: "", d: " x  "})"},
+        {"a: '''''''''x'''\n", R"({a: "''''x'"})"},
+        // A break between text folds to a space; white space around it goes.
+        {"a: 'one\n  two'\n", R"({a: "one two"})"},
+        {"a: 'one \t\n \t two'\n", R"({a: "one two"})"},
+        {"a: 'x''\n  ''y'\n", R"({a: "x' 'y"})"},
+        // Each empty line, blank or not, is a line break.
+        {"a: 'one\n\n  two'\n", "{a: \"one\ntwo\"}"},
+        {"a: 'one\n  \n  \t\n  two'\n", "{a: \"one\n\ntwo\"}"},
+        {"a: 'one\r\n  two\r\n\r\n  three'\r\n", "{a: \"one two\nthree\"}"},
+        // Breaks at the very start or end fold too.
+        {"a: '\n  x\n  '\n", R"({a: " x "})"},
+        {"a: 'x\n\n  '\n", "{a: \"x\n\"}"},
+        // In flow collections, as keys, through aliases and tags.
+        {"a: ['p\n  q', 'it''s']\n", R"({a: ["p q", "it's"]})"},
+        {"'k''ey': v\n", R"({k'ey: "v"})"},
+        {"a: &x 'q''q'\n*x : v\n", R"({a: "q'q", q'q: "v"})"},
+        {"a: !!int '12'\n", "{a: 12}"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
+        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
+    }
+}
+
+TEST(Yaml, BracketsOutsideFlowCollectionsDoNotCountAsNesting) {
+    // Far more "[" and "{" than the nesting limit, none of them a flow
+    // indicator: each file is valid and must decode.
+    const std::string many = repeat("[{", 15000);
+    struct Case {
+        std::string input;
+        std::string value;  // the value of key a
+    };
+    const std::vector<Case> cases = {
+        {"a: \"" + many + "\"\n", many},
+        {"a: \"\\\"" + many + "\"\n", "\"" + many},
+        {"a: '" + many + "'\n", many},
+        {"a: 'it''s " + many + "'\n", "it's " + many},
+        {"a: x" + many + "\n", "x" + many},
+        {"a: x'y " + many + "\n", "x'y " + many},
+        {"a: x\n  " + many + "\n", "x " + many},
+        {"a: x\n  'y\n  " + many + "\n", "x 'y " + many},
+        {"a: |\n  " + many + "\n  " + many + "\n", many + "\n" + many + "\n"},
+        {"a: >\n\n  " + many + "\n", "\n" + many + "\n"},
+        {"# " + many + "\na: x # " + many + "\n", "x"},
+        {"a: [\"" + many + "\", '" + many + "']\n", ""},
+        {"a: x\n--- |\n" + many + "\n", "x"},
+    };
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_TRUE(result.ok()) << c.input.substr(0, 30) << ": " << result.error().message;
+        const Value& a = result.value().at("a");
+        if (a.kind() == Value::Kind::List) {
+            ASSERT_EQ(a.asList().size(), 2u);
+            EXPECT_EQ(a.asList()[0].asString(), many);
+            EXPECT_EQ(a.asList()[1].asString(), many);
+        } else {
+            EXPECT_EQ(a.asString(), c.value) << c.input.substr(0, 30);
+        }
+    }
+}
+
+TEST(Yaml, NestingStopsAtTheLimit) {
+    const std::size_t limit = decode::kMaxDepth;
+    // The top table counts as one level.
+    auto within = decode::yaml("a: " + repeat("[", limit - 1) + repeat("]", limit - 1) + "\n");
+    EXPECT_TRUE(within.ok()) << within.error().message;
+    auto flowBeyond = decode::yaml("a: " + repeat("[", limit) + repeat("]", limit) + "\n");
+    EXPECT_FALSE(flowBeyond.ok());
+    auto flowOnlyBeyond = decode::yaml("\n" + repeat("[", limit + 1));
+    ASSERT_FALSE(flowOnlyBeyond.ok());
+    EXPECT_EQ(flowOnlyBeyond.error().message,
+              "yaml: line 2, column 10001: flow collections nested more than 10000 deep");
+    auto blockWithin = decode::yaml("a:\n" + repeat("- ", limit - 1) + "x\n");
+    EXPECT_TRUE(blockWithin.ok()) << blockWithin.error().message;
+    auto blockBeyond = decode::yaml("a:\n" + repeat("- ", limit) + "x\n");
+    EXPECT_FALSE(blockBeyond.ok());
+}
+
+TEST(Yaml, MillionFoldNestingFailsQuickly) {
+    const std::size_t million = 1'000'000;
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"flow sequences", repeat("[", million)},
+        {"flow sequences, one a line", repeat("[\n", million)},
+        {"flow mappings", repeat("{", million)},
+        {"flow mappings with keys", "a: " + repeat("{a: ", million)},
+        {"flow sequences after items", "- " + repeat("[x, ", million)},
+        {"flow after a quoted key", "{\"a\":" + repeat("[", million)},
+        {"flow after an anchor and a tag", "a: &x !!seq " + repeat("[", million)},
+        {"flow after a plain scalar with a quote", "a: x 'y\n" + repeat("[", million)},
+        {"block sequences", "a:\n" + repeat("- ", million) + "x\n"},
+        {"explicit keys", repeat("? ", million) + "x\n"},
+        {"block sequences in a later document", "a: 1\n---\n" + repeat("- ", million) + "x\n"},
+        {"indented block mappings", [] {
+             std::string text;
+             for (std::size_t i = 0; i <= decode::kMaxDepth; ++i) text += std::string(i, ' ') + "a:\n";
+             return text;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = decode::yaml(c.input);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error().message.find("nested more than 10000 deep"), std::string::npos)
+            << c.name << ": " << result.error().message;
+        EXPECT_LT(seconds, 5.0) << c.name;
+    }
+}
+
+std::string aliasLevels(std::size_t levels, std::size_t fanOut, const std::string& leaf) {
+    std::string text = "l0: &l0 " + leaf + "\n";
+    for (std::size_t i = 1; i <= levels; ++i) {
+        std::string refs;
+        for (std::size_t k = 0; k < fanOut; ++k) refs += (k ? ", *l" : "*l") + std::to_string(i - 1);
+        text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + refs + "]\n";
+    }
+    return text;
+}
+
+TEST(Yaml, AliasExpansionIsBounded) {
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"nine levels of nine aliases", aliasLevels(9, 9, "[lol, lol, lol, lol, lol, lol, lol, lol, lol]")},
+        {"thirty levels of two aliases", aliasLevels(30, 2, "x")},
+        {"a long text aliased many times", "s: &s \"" + std::string(100'000, 'x') + "\"\nl: [" +
+                                                repeat("*s, ", 5000) + "*s]\n"},
+        {"nested anchors, each aliased", [] {
+             std::string text = "a: ";
+             for (int i = 0; i < 5000; ++i) text += "&n" + std::to_string(i) + " [";
+             text += repeat("]", 5000) + "\nb: [";
+             for (int i = 0; i < 5000; ++i) text += "*n" + std::to_string(i) + ", ";
+             return text + "x]\n";
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = decode::yaml(c.input);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_NE(result.error().message.find("aliases expand to too much data"), std::string::npos)
+            << c.name << ": " << result.error().message;
+        EXPECT_LT(seconds, 5.0) << c.name;
+    }
+    // Ordinary reuse stays well inside the bound: 9^4 leaves.
+    auto modest = decode::yaml(aliasLevels(4, 9, "leaf"));
+    ASSERT_TRUE(modest.ok()) << modest.error().message;
+    EXPECT_EQ(describe(modest.value().at("l1")), "[" + repeat("\"leaf\", ", 8) + "\"leaf\"]");
+    EXPECT_EQ(modest.value().at("l4").asList().size(), 9u);
+}
+
+TEST(Yaml, LargeFileDecodesInLinearTime) {
+    auto build = [](std::size_t bytes) {
+        std::string text;
+        text.reserve(bytes + 64);
+        for (std::size_t i = 0; text.size() < bytes; ++i) {
+            const std::string n = std::to_string(i);
+            text += "k" + n + ":\n  name: \"item " + n + "\"\n  tags: [a, " + n + "]\n";
+        }
+        return text;
+    };
+    auto seconds = [](const std::string& text, std::size_t& entries) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = decode::yaml(text);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(result.ok());
+        entries = result.ok() ? result.value().size() : 0;
+        return s;
+    };
+    const std::string small = build(1u << 20);
+    const std::string large = build(16u << 20);
+    std::size_t smallEntries = 0, largeEntries = 0;
+    const double smallSeconds = seconds(small, smallEntries);
+    const double largeSeconds = seconds(large, largeEntries);
+    EXPECT_GT(largeEntries, 12 * smallEntries);
+    EXPECT_LT(largeSeconds, 30 * std::max(smallSeconds, 0.01)) << smallSeconds << " s vs " << largeSeconds << " s";
+}
+
+}  // namespace
+}  // namespace velmo::config
