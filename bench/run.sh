@@ -49,9 +49,9 @@ opt=(-O3 -DNDEBUG -Wall -Wextra -Werror)
 "$cc" "${opt[@]}" -static -o "$out/floor" "$here/floor.c"
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_json" "$here/bare_json.cpp"
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_toml" "$here/bare_toml.cpp"
-# shellcheck disable=SC2046
+# The same libfyaml velmo links: the copy its build compiled from build-deps/.
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_yaml" "$here/bare_yaml.cpp" \
-    $(pkg-config --cflags --static --libs libfyaml)
+    -isystem "$top/build-deps/libfyaml-0.8/include" "$build/libvelmo_fyaml.a"
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -o "$out/gen" "$here/gen.cpp"
 
 # --- inputs -----------------------------------------------------------------

@@ -31,7 +31,7 @@ cxx=$(command -v clang++-14 || command -v clang++ || true)
 cc=$(command -v clang-14 || command -v clang || true)
 [[ -n "$cxx" && -n "$cc" ]] || { echo "clang is needed: scripts/install-deps.sh test" >&2; exit 2; }
 CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMO_FUZZ=ON -DVELMO_TESTS=OFF >/dev/null
+  -DVELMO_FUZZ=ON -DVELMO_TESTS=OFF -DVELMO_WERROR="${VELMO_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 # The longest input each target is given: enough to nest past the decoders'
@@ -43,8 +43,9 @@ max_len() {
     *) echo 40000 ;;
   esac
 }
-# Public conformance inputs, when the shared folder is there, as extra seeds.
-conformance=$root/../shared/conformance
+# The public conformance suites the tests read seed the JSON, TOML and YAML
+# targets too.
+conformance=$root/tests/data/conformance
 extra_seeds() {
   case $1 in
     json) echo "$conformance/json/test_parsing" ;;

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build needs, when any of them is missing.
+# Installs the Debian packages a build needs, when any of them is missing, and
+# fetches the pinned YAML library source into build-deps/.
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev nlohmann-json3-dev libtomlplusplus-dev
-          libfyaml-dev libutf8proc-dev)
+packages=(g++ cmake make pkg-config nlohmann-json3-dev libtomlplusplus-dev libutf8proc-dev)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
   bench) packages+=(hyperfine time gcc) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
@@ -17,11 +17,14 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "installing: ${missing[*]}" >&2
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "installing: ${missing[*]}" >&2
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq >&2
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+"$(dirname "$0")/fetch-libfyaml.sh"
