@@ -309,6 +309,12 @@ TEST(Bounds, InputsFoundByFuzzing) {
          Expect::Fails},
         {"yaml: the same in a longer directive", yaml,
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
+        {"yaml: a version directive past the range of int", yaml,
+         [] { return std::string("%YAML 1211111111111111111111.1\n---\na: 1\n"); }, Expect::Fails},
+        {"yaml: a \\U escape past the range of int", yaml, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
+         Expect::Fails},
+        {"yaml: a double-quoted scalar cut off after a backslash", yaml, [] { return std::string("slash: \"\\"); },
+         Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
     };

@@ -1,0 +1,58 @@
+// The pieces of the YAML decoder around libfyaml: the passes that read the
+// text before the library does, and how a fault is reported.
+//
+// Each workaround names the libfyaml version it was checked against. When
+// the library changes, re-check every one of them (the fuzz target says
+// which are still needed) and update kCheckedLibfyaml; a test fails until
+// then.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+
+namespace velmo::config::decode::yaml_detail {
+
+inline constexpr std::string_view kCheckedLibfyaml = "0.8";
+
+// A place in the text, counting from 1.
+struct Mark {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
+// "yaml: line L, column C: message".
+inline Error faultAt(Mark mark, std::string_view message) {
+    return Error{"yaml: line " + std::to_string(mark.line) + ", column " + std::to_string(mark.column) + ": " +
+                 std::string(message)};
+}
+
+// UTF-16 or UTF-32 text that starts with a byte-order mark, as UTF-8 without
+// the mark; nothing for any other text, which is read as it is.
+Expected<std::optional<std::string>> transcodeToUtf8(std::string_view text);
+
+// Fails text outside YAML's character set: invalid UTF-8, and control
+// characters other than tab, line feed, carriage return and U+0085 (escaped
+// ones are written as escapes, so they never appear raw). libfyaml 0.8 also
+// loops forever on invalid UTF-8 in a directive line.
+std::optional<Error> checkCharacters(std::string_view text);
+
+// How deep flow collections ("[" and "{" outside scalars and comments) nest,
+// counting up to `limit + 1` at most, and where that depth was first reached.
+struct FlowNesting {
+    std::size_t depth = 0;
+    Mark mark;
+};
+FlowNesting flowNesting(std::string_view text, std::size_t limit);
+
+// Fails flow collections nested deeper than the decoder builds, before
+// libfyaml 0.8 sees them: it queues every token of a flow collection that
+// may still turn out to be a key, some 350 bytes for each "[", before it
+// emits the first event. Cheap for text that holds no more openers than the
+// limit, which then can't nest past it.
+std::optional<Error> checkFlowDepth(std::string_view text);
+
+}  // namespace velmo::config::decode::yaml_detail
