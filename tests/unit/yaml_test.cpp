@@ -284,6 +284,44 @@ TEST(Yaml, OnlyAnUntaggedPlainNullOrANullTagMakesANullDocument) {
     }
 }
 
+TEST(Yaml, DirectivesStandOnlyBeforeADocument) {
+    // The parser skips a directive it doesn't know wherever a line starts
+    // with "%"; inside a document the line is no YAML, and its content
+    // would be lost.
+    expectAccepted({
+        {"%FOO bar\n---\na: 1\n", "{a: 1}"},
+        {"a: 1\n...\n%FOO\n---\nb: 2\n", "{a: 1}"},
+        {"a: |\n  %FOO\n", "{a: \"%FOO\n\"}"},
+        {"a: 1\n--- |\n%FOO\n", "{a: 1}"},
+    });
+    expectRejected({
+        {"a:\n%b: 1\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"a:\n  - x\n%FOO\n", "yaml: line 3, column 1: a directive inside a document"},
+        {"a: 1\n%FOO\n---\nb: 2\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"?\n%\n%a:\t?\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"%FOO\n", "yaml: line 1, column 1: a directive without a document"},
+        {"a: 1\n...\n%FOO\n# c\n", "yaml: line 3, column 1: a directive without a document"},
+    });
+}
+
+TEST(Yaml, EmptyBlockScalarsAtTheEndOfTheTextAreEmpty) {
+    // The parser's own reading of these came out as a stray character or
+    // not at all, depending on memory it never wrote.
+    expectAccepted({
+        {"a: |\n  ", R"({a: ""})"},
+        {"a: >\n ", R"({a: ""})"},
+        {"a: |2\n    \n", R"({a: ""})"},
+        {"a: >1 # note\n  \n", R"({a: ""})"},
+        {"a:\n  b: |-\n    ", R"({a: {b: ""}})"},
+        {"a: |", R"({a: ""})"},
+        // With content, or keeping line breaks, they read as ever.
+        {"a: |\n  x\n  ", "{a: \"x\n\"}"},
+        {"a: |+\n  x\n\n", "{a: \"x\n\n\"}"},
+        {"a: |+\n\n", "{a: \"\n\"}"},
+        {"a: |\n  \nb: 1\n", R"({a: "", b: 1})"},
+    });
+}
+
 TEST(Yaml, SingleQuotedScalarsUnescapeAndFold) {
     const std::vector<Accepted> cases = {
         {"a: 'it''s'\nb: ''''\nc: ''\nd: ' x  '\n", R"({a: "it's", b: "'", c: "", d: " x  "})"},

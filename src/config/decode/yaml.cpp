@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/yaml_detail.hpp"
@@ -27,8 +28,7 @@ struct DiagDeleter {
     void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
 };
 
-Mark startOf(fy_event* event) {
-    const fy_mark* mark = fy_event_start_mark(event);
+Mark markOf(const fy_mark* mark) {
     if (mark == nullptr) return {};
     return {static_cast<std::size_t>(mark->line) + 1, static_cast<std::size_t>(mark->column) + 1};
 }
@@ -39,6 +39,33 @@ std::optional<Error> firstDiagnostic(fy_diag* diag) {
         if (e->type < FYET_ERROR) continue;
         return faultAt({static_cast<std::size_t>(std::max(e->line, 1)), static_cast<std::size_t>(std::max(e->column, 1))},
                        e->msg != nullptr ? e->msg : "invalid YAML");
+    }
+    return std::nullopt;
+}
+
+bool operator<=(Mark a, Mark b) { return a.line < b.line || (a.line == b.line && a.column <= b.column); }
+
+// Where each document of the stream starts and ends.
+struct DocumentSpan {
+    Mark start, end;
+};
+
+// libfyaml 0.8 reads a "%" at the start of a line as a directive wherever a
+// token may start, and skips one it doesn't know with only a warning (its
+// only warning): in the middle of a document, where the line is no YAML and
+// its content would be lost without a word, and with no document after it.
+// Known directives fail in both places already.
+std::optional<Error> misplacedDirective(fy_diag* diag, const std::vector<DocumentSpan>& documents) {
+    void* iter = nullptr;
+    while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
+        if (e->type != FYET_WARNING) continue;
+        const Mark at{static_cast<std::size_t>(std::max(e->line, 1)), static_cast<std::size_t>(std::max(e->column, 1))};
+        bool documentAfter = false;
+        for (const DocumentSpan& d : documents) {
+            if (d.start <= at && at <= d.end) return faultAt({at.line, 1}, "a directive inside a document");
+            documentAfter = documentAfter || at <= d.start;
+        }
+        if (!documentAfter) return faultAt({at.line, 1}, "a directive without a document");
     }
     return std::nullopt;
 }
@@ -92,14 +119,17 @@ Expected<Table> parse(std::string_view text) {
     auto freeEvent = [&parser](fy_event* event) { fy_parser_event_free(parser.get(), event); };
     yaml_detail::TreeBuilder builder(text);
     yaml_detail::TokenText tokens(text);
-    std::size_t documents = 0;
+    std::vector<DocumentSpan> documents;
     std::size_t depth = 0;
     Mark last;
     while (fy_event* raw = fy_parser_parse(parser.get())) {
         std::unique_ptr<fy_event, decltype(freeEvent)> event(raw, freeEvent);
-        last = startOf(raw);
+        last = markOf(fy_event_start_mark(raw));
         switch (raw->type) {
-        case FYET_DOCUMENT_START: ++documents; continue;
+        case FYET_DOCUMENT_START: documents.push_back({last, last}); continue;
+        case FYET_DOCUMENT_END:
+            if (!documents.empty()) documents.back().end = markOf(fy_event_end_mark(raw));
+            continue;
         case FYET_MAPPING_START:
         case FYET_SEQUENCE_START:
             // Later documents are only checked, but block nesting costs the
@@ -112,7 +142,7 @@ Expected<Table> parse(std::string_view text) {
         case FYET_SEQUENCE_END: --depth; break;
         default: break;
         }
-        if (documents == 1) {
+        if (documents.size() == 1) {
             if (auto error = build(builder, tokens, raw, last)) return *error;
         }
     }
@@ -120,6 +150,7 @@ Expected<Table> parse(std::string_view text) {
         if (auto error = firstDiagnostic(diag.get())) return *error;
         return faultAt(last, "invalid YAML");
     }
+    if (auto error = misplacedDirective(diag.get(), documents)) return *error;
     return std::move(builder).result();
 }
 
@@ -128,7 +159,8 @@ Expected<Table> parse(std::string_view text) {
 Expected<Table> yaml(std::string_view text) {
     auto transcoded = yaml_detail::transcodeToUtf8(text);
     if (!transcoded.ok()) return transcoded.error();
-    if (transcoded.value()) text = *transcoded.value();
+    const std::optional<std::string> utf8 = std::move(transcoded).value();
+    if (utf8) text = *utf8;
     if (auto error = yaml_detail::checkCharacters(text)) return *error;
     if (auto error = yaml_detail::checkFlowDepth(text)) return *error;
     return parse(text);

@@ -3,8 +3,10 @@
 // in blank lines and on runs of "''" in a single-quoted scalar, so values are
 // read through its chunk iterator instead. Both garble those runs of "''",
 // so single-quoted values are read from the source between the token's
-// marks. Tags and anchors come from fy_token_get_text: fuzzing finds no
-// fault on that path for them.
+// marks, and both read uninitialised memory on an empty block scalar at the
+// end of the stream, which is known to be empty without asking. Tags and
+// anchors come from fy_token_get_text: fuzzing finds no fault on that path
+// for them.
 #include "config/decode/yaml_token_text.hpp"
 
 #include <libfyaml.h>
@@ -78,6 +80,36 @@ std::optional<std::string> singleQuoted(fy_token* token, std::string_view source
     return unquoteSingle(source.substr(from, to - from));
 }
 
+// Whether the token is a block scalar without content that runs to the end
+// of the stream and doesn't keep its line breaks: its value is empty, but
+// libfyaml 0.8 reads uninitialised memory formatting it (the iterator then
+// fails, or adds a stray line break).
+bool isEmptyBlockScalarAtTheEnd(fy_token* token, std::string_view source) {
+    const fy_scalar_style style = fy_token_scalar_style(token);
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if ((style != FYSS_LITERAL && style != FYSS_FOLDED) || start == nullptr || end == nullptr) return false;
+    std::size_t at = start->input_pos;
+    if (at > source.size() || end->input_pos < source.size()) return false;
+    if (source.find_first_not_of(" \r\n", at) != std::string_view::npos) return false;
+    // The header is the line before the content.
+    if (at > 0 && source[at - 1] == '\n') --at;
+    if (at > 0 && source[at - 1] == '\r') --at;
+    const std::size_t lineStart = source.find_last_of("\r\n", at == 0 ? 0 : at - 1);
+    std::string_view header = source.substr(0, at);
+    if (lineStart != std::string_view::npos && lineStart < at) header.remove_prefix(lineStart + 1);
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        if (header[k] == '#' && (k == 0 || isBlank(header[k - 1]))) {
+            header = header.substr(0, k);
+            break;
+        }
+    }
+    while (!header.empty() && isBlank(header.back())) header.remove_suffix(1);
+    const std::size_t indicators = header.find_last_not_of("123456789+-");
+    if (indicators == std::string_view::npos || (header[indicators] != '|' && header[indicators] != '>')) return false;
+    return header.find('+', indicators) == std::string_view::npos;
+}
+
 }  // namespace
 
 TokenText::TokenText(std::string_view source) : source_(source), iter_(fy_token_iter_create(nullptr)) {}
@@ -91,6 +123,7 @@ std::optional<std::string> TokenText::scalar(fy_token* token) {
     if (fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
         if (auto text = singleQuoted(token, source_)) return text;
     }
+    if (isEmptyBlockScalarAtTheEnd(token, source_)) return std::string();
     if (iter_ == nullptr) return std::nullopt;
     std::string out;
     fy_token_iter_start(token, iter_);
