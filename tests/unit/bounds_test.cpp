@@ -277,6 +277,21 @@ TEST(Bounds, ExponentialExpansion) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(Bounds, ManyYamlDirectives) {
+    // The parser takes quadratic time over tag directives, and keeps every
+    // directive it skips.
+    const std::vector<Case> cases = {
+        {"yaml: 200,000 tag directives", yaml, [] {
+             std::string text;
+             for (int i = 0; i < 200000; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+             return text + "---\na: 1\n";
+         }, Expect::Fails},
+        {"yaml: a million unknown directives", yaml, [] { return repeat("%x\n", kMillion) + "---\na: 1\n"; },
+         Expect::Fails},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(Bounds, DotenvLongLine) {
     // A line far longer than any line buffer is still read whole, and so is
     // the line after it.

@@ -304,6 +304,19 @@ TEST(Yaml, DirectivesStandOnlyBeforeADocument) {
     });
 }
 
+TEST(Yaml, DirectivesAreBounded) {
+    std::string tags;
+    for (std::size_t i = 0; i < decode::yaml_detail::kMaxDirectives; ++i) {
+        tags += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+    }
+    auto within = decode::yaml(tags + "---\na: !t7!x 1\n");
+    ASSERT_TRUE(within.ok()) << within.error().message;
+    EXPECT_EQ(describe(Value(std::move(within.value()))), "{a: 1}");
+    auto beyond = decode::yaml(tags + "%FOO\n---\na: 1\n");
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error().message, "yaml: line 1001, column 1: more than 1000 directives");
+}
+
 TEST(Yaml, EmptyBlockScalarsAtTheEndOfTheTextAreEmpty) {
     // The parser's own reading of these came out as a stray character or
     // not at all, depending on memory it never wrote.

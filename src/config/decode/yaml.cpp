@@ -43,33 +43,6 @@ std::optional<Error> firstDiagnostic(fy_diag* diag) {
     return std::nullopt;
 }
 
-bool operator<=(Mark a, Mark b) { return a.line < b.line || (a.line == b.line && a.column <= b.column); }
-
-// Where each document of the stream starts and ends.
-struct DocumentSpan {
-    Mark start, end;
-};
-
-// libfyaml 0.8 reads a "%" at the start of a line as a directive wherever a
-// token may start, and skips one it doesn't know with only a warning (its
-// only warning): in the middle of a document, where the line is no YAML and
-// its content would be lost without a word, and with no document after it.
-// Known directives fail in both places already.
-std::optional<Error> misplacedDirective(fy_diag* diag, const std::vector<DocumentSpan>& documents) {
-    void* iter = nullptr;
-    while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
-        if (e->type != FYET_WARNING) continue;
-        const Mark at{static_cast<std::size_t>(std::max(e->line, 1)), static_cast<std::size_t>(std::max(e->column, 1))};
-        bool documentAfter = false;
-        for (const DocumentSpan& d : documents) {
-            if (d.start <= at && at <= d.end) return faultAt({at.line, 1}, "a directive inside a document");
-            documentAfter = documentAfter || at <= d.start;
-        }
-        if (!documentAfter) return faultAt({at.line, 1}, "a directive without a document");
-    }
-    return std::nullopt;
-}
-
 // Hands one event of the first document to the builder.
 std::optional<Error> build(yaml_detail::TreeBuilder& builder, yaml_detail::TokenText& tokens, fy_event* event,
                            Mark mark) {
@@ -119,7 +92,7 @@ Expected<Table> parse(std::string_view text) {
     auto freeEvent = [&parser](fy_event* event) { fy_parser_event_free(parser.get(), event); };
     yaml_detail::TreeBuilder builder(text);
     yaml_detail::TokenText tokens(text);
-    std::vector<DocumentSpan> documents;
+    std::vector<yaml_detail::DocumentSpan> documents;
     std::size_t depth = 0;
     Mark last;
     while (fy_event* raw = fy_parser_parse(parser.get())) {
@@ -150,7 +123,7 @@ Expected<Table> parse(std::string_view text) {
         if (auto error = firstDiagnostic(diag.get())) return *error;
         return faultAt(last, "invalid YAML");
     }
-    if (auto error = misplacedDirective(diag.get(), documents)) return *error;
+    if (auto error = yaml_detail::misplacedDirective(diag.get(), documents)) return *error;
     return std::move(builder).result();
 }
 
@@ -162,6 +135,7 @@ Expected<Table> yaml(std::string_view text) {
     const std::optional<std::string> utf8 = std::move(transcoded).value();
     if (utf8) text = *utf8;
     if (auto error = yaml_detail::checkCharacters(text)) return *error;
+    if (auto error = yaml_detail::checkDirectiveCount(text)) return *error;
     if (auto error = yaml_detail::checkFlowDepth(text)) return *error;
     return parse(text);
 }

@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/expected.hpp"
+
+struct fy_diag;
 
 namespace velmo::config::decode::yaml_detail {
 
@@ -54,5 +57,24 @@ FlowNesting flowNesting(std::string_view text, std::size_t limit);
 // emits the first event. Cheap for text that holds no more openers than the
 // limit, which then can't nest past it.
 std::optional<Error> checkFlowDepth(std::string_view text);
+
+// Fails text with more than kMaxDirectives lines that start with "%". libfyaml
+// 0.8 takes quadratic time over "%TAG" directives (20,000 take 0.7 s), and
+// keeps some 370 bytes for each directive it skips.
+inline constexpr std::size_t kMaxDirectives = 1000;
+std::optional<Error> checkDirectiveCount(std::string_view text);
+
+// Where a document of the stream starts and ends.
+struct DocumentSpan {
+    Mark start, end;
+};
+
+// Fails a directive that libfyaml 0.8 skipped where no directive may stand:
+// it reads a "%" at the start of a line as one wherever a token may start,
+// and skips one it doesn't know with only a warning (its only warning), in
+// the middle of a document too, where the line is no YAML and its content
+// would be lost without a word, and with no document after it. Known
+// directives fail in both places already. `documents` are in stream order.
+std::optional<Error> misplacedDirective(fy_diag* diag, const std::vector<DocumentSpan>& documents);
 
 }  // namespace velmo::config::decode::yaml_detail
