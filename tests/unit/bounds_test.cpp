@@ -277,6 +277,20 @@ TEST(Bounds, ExponentialExpansion) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(Bounds, LongYamlFlowCollectionsWhereAKeyMayStart) {
+    // The parser keeps every token of such a collection while its line lasts.
+    auto items = [](std::string head, std::string separator, std::string tail) {
+        return [=] { return head + "[" + repeat("1," + separator, kMillion) + "1]" + tail; };
+    };
+    const std::vector<Case> cases = {
+        {"yaml: a million items in a flow sequence as a block sequence entry", yaml, items("- ", " ", "\n"),
+         Expect::Fails},
+        {"yaml: a million items in a flow sequence in another", yaml, items("a: [", " ", "]\n"), Expect::Fails},
+        {"yaml: the same, one item a line", yaml, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(Bounds, ManyYamlDirectives) {
     // The parser takes quadratic time over tag directives, and keeps every
     // directive it skips.

@@ -435,6 +435,29 @@ TEST(Yaml, NestingStopsAtTheLimit) {
     EXPECT_FALSE(blockBeyond.ok());
 }
 
+TEST(Yaml, FlowCollectionsWhereAKeyMayStartAreBoundedOnTheirLine) {
+    // The parser keeps every token of a flow collection that may still be a
+    // key until the collection or its line ends.
+    auto items = [](std::size_t count, std::string_view separator) {
+        return "[" + repeat(std::string("1,") + std::string(separator), count) + "1]";
+    };
+    const std::string tooMany = items(30000, " ");
+    expectRejected({
+        {"a:\n- " + tooMany + "\n", "yaml: line 2, column 3: a flow collection where a key may start holds more "
+                                     "than 50000 tokens on its line"},
+        {"a: [x, " + tooMany + "]\n", "yaml: line 1, column 8: a flow collection where a key may start"},
+        {"{a: " + tooMany + "}\n", "yaml: line 1, column 1: a flow collection where a key may start"},
+        {"a:\n  " + tooMany + "\n", "yaml: line 2, column 3: a flow collection where a key may start"},
+        {tooMany + ": x\n", "yaml: line 1, column 1: a flow collection where a key may start"},
+    });
+    // Where no key may start, within the bound, or across lines, they read.
+    for (const std::string& input : {"a: " + items(100000, " ") + "\n", "a:\n- " + items(20000, " ") + "\n",
+                                     "a:\n- " + items(100000, "\n  ") + "\n", "{a: " + items(100000, "\n ") + "}\n"}) {
+        auto result = decode::yaml(input);
+        ASSERT_TRUE(result.ok()) << shown(input) << ": " << result.error().message;
+    }
+}
+
 TEST(Yaml, MillionFoldNestingFailsQuickly) {
     const std::size_t million = 1'000'000;
     struct Case {

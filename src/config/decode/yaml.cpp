@@ -136,7 +136,7 @@ Expected<Table> yaml(std::string_view text) {
     if (utf8) text = *utf8;
     if (auto error = yaml_detail::checkCharacters(text)) return *error;
     if (auto error = yaml_detail::checkDirectiveCount(text)) return *error;
-    if (auto error = yaml_detail::checkFlowDepth(text)) return *error;
+    if (auto error = yaml_detail::checkFlowCollections(text)) return *error;
     return parse(text);
 }
 

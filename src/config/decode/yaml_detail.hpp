@@ -51,12 +51,17 @@ struct FlowNesting {
 };
 FlowNesting flowNesting(std::string_view text, std::size_t limit);
 
-// Fails flow collections nested deeper than the decoder builds, before
-// libfyaml 0.8 sees them: it queues every token of a flow collection that
-// may still turn out to be a key, some 350 bytes for each "[", before it
-// emits the first event. Cheap for text that holds no more openers than the
-// limit, which then can't nest past it.
-std::optional<Error> checkFlowDepth(std::string_view text);
+// Fails what libfyaml 0.8 would take much memory for before its first event
+// tells anything. It queues every token from a flow collection that may
+// still turn out to be a key until the collection ends or its line does (it
+// doesn't stop at YAML's 1,024 characters for a key), some 200 bytes each:
+// so flow collections nested deeper than the decoder builds fail, and a
+// line that holds more than kMaxKeyTokens tokens of a flow collection
+// opened where a key may start ("- [", "[[", "{" at the start of a line,
+// but not "key: ["). Cheap for text with no more openers than the depth
+// limit and no line longer than the token limit, which can reach neither.
+inline constexpr std::size_t kMaxKeyTokens = 50000;
+std::optional<Error> checkFlowCollections(std::string_view text);
 
 // Fails text with more than kMaxDirectives lines that start with "%". libfyaml
 // 0.8 takes quadratic time over "%TAG" directives (20,000 take 0.7 s), and

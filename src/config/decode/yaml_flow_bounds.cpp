@@ -1,10 +1,12 @@
-// The flow-depth pass: a lexical walk that follows just enough of YAML
+// The flow-collection pass: a lexical walk that follows just enough of YAML
 // (quoted, plain and block scalars, comments, properties, directives) to
-// tell which brackets are flow indicators. It need not be exact: a bracket
-// misread costs a bound that comes early or late, never a wrong value, and
-// the pass runs only on text holding more openers than the bound.
+// tell which brackets are flow indicators, and where a key may start. It
+// need not be exact: a misreading costs a bound that comes early or late,
+// never a wrong value, and the pass runs only on text that could reach a
+// bound at all.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/yaml_detail.hpp"
@@ -23,10 +25,11 @@ bool isTagChar(char c) { return isAsciiAlnum(c) || (c != '\0' && std::strchr("-_
 
 class FlowScan {
 public:
-    FlowScan(std::string_view text, std::size_t limit) : s_(text), limit_(limit) {}
+    FlowScan(std::string_view text, std::size_t depthLimit, std::size_t keyTokenLimit)
+        : s_(text), depthLimit_(depthLimit), keyTokenLimit_(keyTokenLimit) {}
 
     FlowNesting run() {
-        while (i_ < s_.size() && deepest_.depth <= limit_) {
+        while (i_ < s_.size() && deepest_ <= depthLimit_ && !longKey_) {
             if (atLineStart_) {
                 startLine();
                 continue;
@@ -40,7 +43,14 @@ public:
                 tokenChar(c);
             }
         }
-        return deepest_;
+        return {deepest_, markOf(deepestAt_)};
+    }
+
+    // Where a flow collection that may be a key started, if it holds more
+    // tokens on its line than the limit.
+    std::optional<Mark> longKey() const {
+        if (!longKey_) return std::nullopt;
+        return markOf(*longKey_);
     }
 
 private:
@@ -49,8 +59,26 @@ private:
     long columnOf(std::size_t k) const { return static_cast<long>(k - lineStart_); }
 
     void newLine(std::size_t next) {
+        key_.reset();  // libfyaml gives up a flow collection as a key at the line's end
         ++line_;
         lineStart_ = next;
+    }
+
+    // A place, and its line and column when reported (the column counts
+    // characters, so it is worked out only then).
+    struct Place {
+        std::size_t line, lineStart, offset;
+    };
+    Place here() const { return {line_, lineStart_, i_}; }
+    Mark markOf(Place p) const {
+        std::size_t column = 1;
+        for (std::size_t k = p.lineStart; k < p.offset; ++k) column += (static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80;
+        return {p.line, column};
+    }
+
+    // One more token read while a flow collection may still turn out a key.
+    void token() {
+        if (key_ && ++key_->tokens > keyTokenLimit_) longKey_ = key_->start;
     }
 
     void lineBreak() {
@@ -70,6 +98,7 @@ private:
     void startLine() {
         atLineStart_ = false;
         firstOnLine_ = true;
+        keyMayStart_ = true;
         prevBlank_ = true;
         jsonLike_ = false;
         nodeStart_ = -1;
@@ -144,6 +173,7 @@ private:
 
     // A ":" after a key: a mapping in block context is indented to its first key.
     void keyColon() {
+        keyMayStart_ = false;
         if (depth_ == 0) {
             nodeColumn_ = nodeStart_ >= 0 ? nodeStart_ : columnOf(i_ - 1);
             nodeStart_ = -1;
@@ -155,6 +185,7 @@ private:
             inPlain_ = false;
             ++i_;
             prevBlank_ = false;
+            token();
             keyColon();
         } else if (c == '#' && prevBlank_) {
             inPlain_ = false;
@@ -168,6 +199,8 @@ private:
     }
 
     void startPlain() {
+        token();
+        keyMayStart_ = false;
         inPlain_ = true;
         // A scalar that opens its line may be continued at its own indentation
         // (its parent sits further left); one after an indicator only deeper.
@@ -195,12 +228,22 @@ private:
 
     void openFlow() {
         noteNode();
-        if (++depth_ > deepest_.depth) {
-            std::size_t column = 1;
-            for (std::size_t k = lineStart_; k < i_; ++k) column += (static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80;
-            deepest_ = {depth_, {line_, column}};
+        if (!key_ && keyMayStart_) key_ = Key{here(), depth_};
+        token();
+        if (++depth_ > deepest_) {
+            deepest_ = depth_;
+            deepestAt_ = here();
         }
         advanceToken(false);
+        keyMayStart_ = true;
+    }
+
+    void closeFlow() {
+        token();
+        if (depth_ > 0) --depth_;
+        if (key_ && depth_ <= key_->depth) key_.reset();
+        advanceToken(true);
+        keyMayStart_ = false;
     }
 
     void blockScalarHeader() {
@@ -235,14 +278,17 @@ private:
             return;
         case ']':
         case '}':
-            if (depth_ > 0) --depth_;
-            advanceToken(true);
+            closeFlow();
             return;
         case ',':
+            token();
             advanceToken(false);
+            keyMayStart_ = depth_ > 0;
             return;
         case '\'':
         case '"':
+            token();
+            keyMayStart_ = false;
             noteNode();
             skipQuoted(c);
             firstOnLine_ = false;
@@ -258,6 +304,7 @@ private:
         case '?':
         case ':':
             if (!endsToken(at(i_ + 1)) && !(c == ':' && jsonLike_ && depth_ > 0)) break;
+            token();
             if (c == ':') {
                 advanceToken(false);
                 keyColon();
@@ -268,12 +315,15 @@ private:
                 nodeStart_ = -1;
             }
             advanceToken(false);
+            keyMayStart_ = true;
             return;
         case '&':
         case '*':
         case '!':
+            token();
             noteNode();
             skipProperty();
+            keyMayStart_ = keyMayStart_ && c != '*';
             return;
         default:
             break;
@@ -309,9 +359,22 @@ private:
         prevBlank_ = false;
     }
 
+    // A flow collection opened where a key may start, while its line lasts:
+    // libfyaml keeps every token from there until it knows.
+    struct Key {
+        Place start;
+        std::size_t depth;  // the nesting around it
+        std::size_t tokens = 0;
+    };
+
     std::string_view s_;
-    std::size_t limit_;
-    FlowNesting deepest_;
+    std::size_t depthLimit_;
+    std::size_t keyTokenLimit_;
+    std::size_t deepest_ = 0;
+    Place deepestAt_{1, 0, 0};
+    std::optional<Key> key_;
+    std::optional<Place> longKey_;
+    bool keyMayStart_ = true;
     std::size_t i_ = 0;
     std::size_t line_ = 1;
     std::size_t lineStart_ = 0;
@@ -333,15 +396,30 @@ private:
 
 }  // namespace
 
-FlowNesting flowNesting(std::string_view text, std::size_t limit) { return FlowScan(text, limit).run(); }
+FlowNesting flowNesting(std::string_view text, std::size_t limit) {
+    return FlowScan(text, limit, text.size()).run();
+}
 
-std::optional<Error> checkFlowDepth(std::string_view text) {
+std::optional<Error> checkFlowCollections(std::string_view text) {
     const auto openers = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
-    if (static_cast<std::size_t>(openers) <= kMaxDepth) return std::nullopt;
-    const FlowNesting nesting = flowNesting(text, kMaxDepth);
-    if (nesting.depth <= kMaxDepth) return std::nullopt;
-    return faultAt(nesting.mark,
-                   "flow collections nested more than " + std::to_string(kMaxDepth) + " deep");
+    std::size_t longestLine = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        longestLine = std::max(longestLine, end - start);
+        start = end + 1;
+    }
+    // Each token takes a byte at least, and only a line's tokens are kept.
+    if (static_cast<std::size_t>(openers) <= kMaxDepth && longestLine <= kMaxKeyTokens) return std::nullopt;
+    FlowScan scan(text, kMaxDepth, kMaxKeyTokens);
+    const FlowNesting nesting = scan.run();
+    if (nesting.depth > kMaxDepth) {
+        return faultAt(nesting.mark, "flow collections nested more than " + std::to_string(kMaxDepth) + " deep");
+    }
+    if (const auto start = scan.longKey()) {
+        return faultAt(*start, "a flow collection where a key may start holds more than " +
+                                   std::to_string(kMaxKeyTokens) + " tokens on its line");
+    }
+    return std::nullopt;
 }
 
 }  // namespace velmo::config::decode::yaml_detail
