@@ -1,7 +1,4 @@
 #include "cli/run.hpp"
 #include "cmd/commands.hpp"
 
-int main(int argc, char** argv) {
-    velmo::cli::setProcessArguments(argc, argv);
-    velmo::cmd::Execute();
-}
+int main(int argc, char** argv) { velmo::cmd::Execute(velmo::cli::argumentList(argc, argv)); }

@@ -18,27 +18,34 @@ std::string cfgFile;
 
 namespace {
 
-// Never destroyed: tearing down a large settings tree at exit would only
-// cost time, and the process is ending anyway.
-config::ConfigStore& configStore() {
-    static config::ConfigStore& store = *new config::ConfigStore;
-    return store;
+// A store made anew for each run, so a run reads nothing an earlier one set.
+// The last is never destroyed: tearing down a large settings tree at exit
+// would only cost time, and the process is ending anyway.
+config::ConfigStore& freshConfigStore() {
+    static config::ConfigStore* store = nullptr;
+    delete store;
+    store = new config::ConfigStore;
+    return *store;
 }
 
-// The process starts with the default disposition of SIGPIPE, so a write to
-// a closed pipe ends it even when the parent ignored or blocked the signal.
-void restoreBrokenPipeSignal() {
-    std::signal(SIGPIPE, SIG_DFL);
+// Signals a parent may have ignored or blocked, back to their defaults: a
+// write to a closed pipe must end the process, and the helper programs of the
+// home lookup must stay there to be waited for (an ignored SIGCHLD reaps them
+// unasked).
+void restoreSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
+    for (int signal : {SIGPIPE, SIGCHLD}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&set, signal);
+    }
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace
 
 void initConfig() {
-    config::ConfigStore& store = configStore();
+    config::ConfigStore& store = freshConfigStore();
     store.setErrorLog([](std::string_view line) { cli::printLine({line}); });
     if (!cfgFile.empty()) {
         store.setFilePath(cfgFile);
@@ -75,16 +82,15 @@ void registerAll() {
     registerUpdate();
 }
 
-void Execute() {
-    restoreBrokenPipeSignal();
+void Execute(const cli::Args& args) {
+    restoreSignals();
     registerAll();
-    cli::Console& console = cli::console();
-    cli::RunResult result = cli::run(rootCmd, cli::processArguments(), console);
+    cli::RunResult result = cli::run(rootCmd, args);
     if (result.error) {
         cli::printLine({result.error->message});
         std::exit(1);
     }
-    if (console.outputLost()) std::exit(1);
+    if (cli::console().outputLost()) std::exit(1);
 }
 
 }  // namespace velmo::cmd

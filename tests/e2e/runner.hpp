@@ -14,6 +14,7 @@ struct Outcome {
     std::string err;
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false;  // killed after Invocation::timeoutSeconds
 };
 
 enum class Channels {
@@ -23,6 +24,10 @@ enum class Channels {
     OutputClosedPipe,  // standard output a pipe whose reader has gone
     OutputClosed,  // no standard output at all
     ErrorClosed,  // no standard error at all
+    // A pipe the parent made non-blocking and filled before the child
+    // started, and drains only after a while.
+    OutputFullNonBlocking,
+    ErrorFullNonBlocking,
 };
 
 struct Invocation {
@@ -33,9 +38,18 @@ struct Invocation {
     Channels channels = Channels::Separate;
     // Start the child with SIGPIPE ignored and blocked, as some parents do.
     bool ignorePipeSignal = false;
+    // Start the child with SIGCHLD ignored, as a shell does after
+    // "trap '' CHLD" (through bash, which passes the disposition on).
+    bool ignoreChildSignal = false;
+    // A child still running after this long is killed.
+    int timeoutSeconds = 20;
 };
 
 Outcome run(const Invocation& invocation);
+
+// Makes the writing end of a pipe or FIFO non-blocking and fills it; returns
+// the number of bytes it took.
+std::size_t fillNonBlocking(int fd);
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempFolder {
