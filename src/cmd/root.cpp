@@ -9,10 +9,10 @@
 
 namespace velmo::cmd {
 
-cli::CommandRecord rootCmd = cli::makeCommand(
+cli::CommandRecord& rootCmd = *new cli::CommandRecord(cli::makeCommand(
     "velmo",
     "Velmo package manager.",
-    "Velmo package manager is a tool for installing different packages.");
+    "Velmo package manager is a tool for installing different packages."));
 
 std::string cfgFile;
 
