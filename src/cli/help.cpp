@@ -55,7 +55,7 @@ ChildColumns childColumns(const CommandRecord& command) {
     std::size_t longestName = 0;
     for (const auto* child : command.childCommands) longestName = std::max(longestName, commandName(*child).size());
     columns.name = std::max(columns.name, longestName);
-    if (longestName > 0) columns.path = std::max(columns.path, commandPath(command).size() + 1 + longestName);
+    if (!command.childCommands.empty()) columns.path = std::max(columns.path, commandPath(command).size() + 1 + longestName);
     return columns;
 }
 

@@ -13,8 +13,9 @@ namespace velmo::cli {
 // The list is the layer's, shared by every tree of the process.
 void addStartupHook(std::function<void()> hook);
 
-// How a run ended: the command it ended on, and the error that ended it, if
-// one did. Help is no error.
+// How a run ended: the command it ended on (valid until the tree's next
+// run, which may drop it), and the error that ended it, if one did. Help is
+// no error.
 struct RunResult {
     CommandRecord* command;
     std::optional<Error> error;
