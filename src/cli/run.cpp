@@ -57,10 +57,29 @@ void reportCommandFailure(Console& console, const CommandRecord& command, const 
 
 void addStartupHook(std::function<void()> hook) { startupHooks().push_back(std::move(hook)); }
 
-Args argumentList(int argc, char** argv) {
-    if (argc <= 1) return {};
-    return Args(argv + 1, argv + argc);
+namespace {
+
+int startArgc = 0;
+char** startArgv = nullptr;
+
+// The C library calls the functions of .init_array with the program's own
+// argument count and vector before main, so the layer can read the process
+// arguments without main handing them on or a copy kept for the process.
+void keepStartArguments(int argc, char** argv, char**) {
+    startArgc = argc;
+    startArgv = argv;
 }
+[[gnu::used, gnu::section(".init_array")]] void (*keepStartArgumentsAtStart)(int, char**, char**) =
+    keepStartArguments;
+
+}  // namespace
+
+Args processArguments() {
+    if (startArgc <= 1 || startArgv == nullptr) return {};
+    return Args(startArgv + 1, startArgv + startArgc);
+}
+
+RunResult run(CommandRecord& root) { return run(root, processArguments()); }
 
 RunResult run(CommandRecord& root, const Args& args) {
     Console& console = cli::console();

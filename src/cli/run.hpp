@@ -27,7 +27,10 @@ struct RunResult {
 // names, and none of the layer's additions from an earlier run.
 RunResult run(CommandRecord& root, const Args& args);
 
-// The process arguments without the program's name.
-Args argumentList(int argc, char** argv);
+// The same over the process arguments: the run takes them by itself.
+RunResult run(CommandRecord& root);
+
+// The arguments the process was started with, without the program's name.
+Args processArguments();
 
 }  // namespace velmo::cli

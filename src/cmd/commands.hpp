@@ -33,9 +33,8 @@ void registerAll();
 // The start-up hook: finds, reads and reports the configuration file.
 void initConfig();
 
-// Runs the tree over the process arguments (without the program's name); an
-// error ends the process with status 1 after its message is printed on
-// standard output.
-void Execute(const cli::Args& args);
+// Runs the tree over the process arguments; an error ends the process with
+// status 1 after its message is printed on standard output.
+void Execute();
 
 }  // namespace velmo::cmd

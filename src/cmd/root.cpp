@@ -18,14 +18,12 @@ std::string cfgFile;
 
 namespace {
 
-// A store made anew for each run, so a run reads nothing an earlier one set.
-// The last is never destroyed: tearing down a large settings tree at exit
-// would only cost time, and the process is ending anyway.
-config::ConfigStore& freshConfigStore() {
-    static config::ConfigStore* store = nullptr;
-    delete store;
-    store = new config::ConfigStore;
-    return *store;
+// The process's one store, never replaced. Never destroyed either: tearing
+// down a large settings tree at exit would only cost time, and the process is
+// ending anyway.
+config::ConfigStore& configStore() {
+    static config::ConfigStore& store = *new config::ConfigStore;
+    return store;
 }
 
 // Signals a parent may have ignored or blocked, back to their defaults: a
@@ -45,7 +43,7 @@ void restoreSignals() {
 }  // namespace
 
 void initConfig() {
-    config::ConfigStore& store = freshConfigStore();
+    config::ConfigStore& store = configStore();
     store.setErrorLog([](std::string_view line) { cli::printLine({line}); });
     if (!cfgFile.empty()) {
         store.setFilePath(cfgFile);
@@ -82,10 +80,10 @@ void registerAll() {
     registerUpdate();
 }
 
-void Execute(const cli::Args& args) {
+void Execute() {
     restoreSignals();
     registerAll();
-    cli::RunResult result = cli::run(rootCmd, args);
+    cli::RunResult result = cli::run(rootCmd);
     if (result.error) {
         cli::printLine({result.error->message});
         std::exit(1);
