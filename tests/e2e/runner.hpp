@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_folder.hpp"
+
 namespace e2e {
 
 struct Outcome {
@@ -37,21 +39,6 @@ struct Invocation {
 
 Outcome run(const Invocation& invocation);
 
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes a file (making folders on the way); mode as for chmod.
-    void write(const std::string& relative, const std::string& content, int mode = 0644) const;
-    void makeFolder(const std::string& relative) const;
-    void symlink(const std::string& target, const std::string& relative) const;
-
-private:
-    std::string path_;
-};
+using velmo::test::TempFolder;
 
 }  // namespace e2e
