@@ -7,8 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -197,38 +195,4 @@ std::size_t fillNonBlocking(int fd) {
         return filled;
     }
 }
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-e2e-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Give back permissions taken away by a test so the folder can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        ::chmod(it->path().c_str(), 0755);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempFolder::write(const std::string& relative, const std::string& content, int mode) const {
-    std::filesystem::path file = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(file.parent_path());
-    {
-        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-        stream << content;
-    }
-    ::chmod(file.c_str(), static_cast<mode_t>(mode));
-}
-
-void TempFolder::makeFolder(const std::string& relative) const {
-    std::filesystem::create_directories(std::filesystem::path(path_) / relative);
-}
-
-void TempFolder::symlink(const std::string& target, const std::string& relative) const {
-    std::filesystem::create_symlink(target, std::filesystem::path(path_) / relative);
-}
-
 }  // namespace e2e

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_folder.hpp"
+
 namespace e2e {
 
 struct Outcome {
@@ -50,22 +52,6 @@ Outcome run(const Invocation& invocation);
 // Makes the writing end of a pipe or FIFO non-blocking and fills it; returns
 // the number of bytes it took.
 std::size_t fillNonBlocking(int fd);
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes a file (making folders on the way); mode as for chmod.
-    void write(const std::string& relative, const std::string& content, int mode = 0644) const;
-    void makeFolder(const std::string& relative) const;
-    void symlink(const std::string& target, const std::string& relative) const;
-
-private:
-    std::string path_;
-};
+using velmo::test::TempFolder;
 
 }  // namespace e2e
