@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <libfyaml.h>
 
 #include <chrono>
 #include <cmath>
@@ -107,7 +106,7 @@ TEST(Yaml, WorkaroundsWereCheckedAgainstTheLibfyamlInUse) {
     // The guards in front of libfyaml, the way its text is read and its build
     // flags were checked against one version of it. Another may need fewer or
     // other ones: fuzz it, re-check each of them, then change the version.
-    EXPECT_EQ(std::string_view(fy_library_version()), decode::yaml_detail::kCheckedLibfyaml);
+    EXPECT_EQ(decode::yaml_detail::libfyamlVersion(), decode::yaml_detail::kCheckedLibfyaml);
 }
 
 TEST(Yaml, ResolvesPlainScalarsByTheCoreSchema) {

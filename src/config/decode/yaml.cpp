@@ -129,6 +129,8 @@ Expected<Table> parse(std::string_view text) {
 
 }  // namespace
 
+std::string_view yaml_detail::libfyamlVersion() { return fy_library_version(); }
+
 Expected<Table> yaml(std::string_view text) {
     auto transcoded = yaml_detail::transcodeToUtf8(text);
     if (!transcoded.ok()) return transcoded.error();

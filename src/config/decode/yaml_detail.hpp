@@ -20,6 +20,8 @@ struct fy_diag;
 namespace velmo::config::decode::yaml_detail {
 
 inline constexpr std::string_view kCheckedLibfyaml = "0.8";
+// The version of the libfyaml velmo is built with.
+std::string_view libfyamlVersion();
 
 // A place in the text, counting from 1.
 struct Mark {
