@@ -195,7 +195,7 @@ TEST(Yaml, RejectsOtherTopLevelsAndBrokenText) {
         {"? >\n\n  x\n ~:\t-\n", "yaml: line 4, column 4: "},
         {"? x:\t|", "yaml: line 1, column 5: "},
         // The same after a directive line, a tag holding "[" and a line
-        // that starts with a tab (0.7.12 crashed on them, in the end).
+        // that starts with a tab: 0.7.12 crashed on them as it tidied up.
         {"?\n%\n a:\t:c", "yaml: line 3, column 4: "},
         {"![\n? ::\t-", "yaml: line 2, column 5: "},
         {": 2\n\ta\n? x:\t>", "yaml: line 3, column 5: "},

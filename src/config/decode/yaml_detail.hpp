@@ -39,9 +39,10 @@ inline Error faultAt(Mark mark, std::string_view message) {
 // the mark; nothing for any other text, which is read as it is.
 Expected<std::optional<std::string>> transcodeToUtf8(std::string_view text);
 
-// Fails text outside YAML's character set: invalid UTF-8, and control
-// characters other than tab, line feed, carriage return and U+0085 (escaped
-// ones are written as escapes, so they never appear raw). libfyaml 0.8 also
+// Fails text outside YAML's character set: invalid UTF-8, control
+// characters other than tab, line feed, carriage return and U+0085, and
+// U+FFFE and U+FFFF (escapes stand for them in a double-quoted scalar, so
+// they never need to appear raw). libfyaml 0.8 reads such text loosely, and
 // loops forever on invalid UTF-8 in a directive line.
 std::optional<Error> checkCharacters(std::string_view text);
 
