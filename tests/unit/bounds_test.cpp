@@ -48,7 +48,7 @@ constexpr long kMemorySlackKiB = 32 * 1024;
 
 constexpr std::size_t kMillion = 1000000;
 
-using Decoder = Expected<Table> (*)(std::string_view);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys);
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -59,19 +59,19 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // Nesting of lists and tables, the top table counting as 1; an explicit
 // stack keeps the walk itself safe.
-std::size_t depthOf(const Table& top) {
+std::size_t depthOf(const Settings& top) {
     std::size_t deepest = 1;
-    std::vector<std::pair<const Value*, std::size_t>> pending;
-    for (const auto& [key, value] : top) pending.emplace_back(&value, 2);
+    std::vector<std::pair<const Node*, std::size_t>> pending;
+    for (const Entry& e : top.table()) pending.emplace_back(&e.value, 2);
     while (!pending.empty()) {
         auto [value, depth] = pending.back();
         pending.pop_back();
-        if (value->kind() == Value::Kind::List) {
+        if (value->kind() == Node::Kind::List) {
             deepest = std::max(deepest, depth);
-            for (const auto& item : value->asList()) pending.emplace_back(&item, depth + 1);
-        } else if (value->kind() == Value::Kind::Table) {
+            for (const Node& item : value->asList()) pending.emplace_back(&item, depth + 1);
+        } else if (value->kind() == Node::Kind::Table) {
             deepest = std::max(deepest, depth);
-            for (const auto& [key, item] : value->asTable()) pending.emplace_back(&item, depth + 1);
+            for (const Entry& e : value->asTable()) pending.emplace_back(&e.value, depth + 1);
         }
     }
     return deepest;
@@ -126,13 +126,13 @@ Outcome decodeInChild(Decoder decoder, const std::function<std::string()>& makeI
         resetPeak();
         long before = peakKiB();
         auto start = std::chrono::steady_clock::now();
-        auto result = decoder(input);
+        auto result = decoder(input, Keys::Folded);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         long growth = peakKiB() - before;
         std::string report;
         if (result.ok()) {
-            Value top(std::move(result).value());
-            std::size_t depth = depthOf(top.asTable());
+            const Settings& top = result.value();
+            std::size_t depth = depthOf(top);
             std::string text = describeResult ? describe(top) : "";
             report = "1 " + std::to_string(depth) + " " + std::to_string(seconds) + " " +
                      std::to_string(growth) + " " + std::to_string(input.size()) + "\n" + text;
@@ -225,10 +225,10 @@ TEST(Bounds, MillionFoldNesting) {
         {"toml inline tables", toml, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"toml dotted table header", toml, wrap("[a", ".a", "]\n", "", ""), Expect::Fails},
         {"toml dotted key", toml, wrap("a", ".a", " = 1\n", "", ""), Expect::Fails},
-        {"yaml flow sequences", yaml, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
-        {"yaml flow mappings", yaml, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
-        {"yaml flow sequences never closed", yaml, wrap("a: ", "[", "", "", ""), Expect::Fails},
-        {"yaml compact block sequences", yaml, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
+        {"yaml flow sequences", yamlSettings, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
+        {"yaml flow mappings", yamlSettings, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
+        {"yaml flow sequences never closed", yamlSettings, wrap("a: ", "[", "", "", ""), Expect::Fails},
+        {"yaml compact block sequences", yamlSettings, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
         {"hcl lists", hcl, wrap("a = ", "[", "1", "]", "\n"), Expect::Fails},
         {"hcl objects", hcl, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"hcl blocks", hcl, wrap("", "a {\n", "b = 1\n", "}\n", ""), Expect::Fails},
@@ -241,7 +241,7 @@ TEST(Bounds, MillionFoldNesting) {
 TEST(Bounds, YamlFlowSequenceOpenersStayCheap) {
     // Two megabytes of "[" that never close: a reader that buffers every
     // opener before its first event would need hundreds of megabytes.
-    check({"2 MB of [", yaml, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
+    check({"2 MB of [", yamlSettings, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
 }
 
 std::string aliasBomb() {
@@ -270,7 +270,7 @@ std::string doublingReferences() {
 
 TEST(Bounds, ExponentialExpansion) {
     const std::vector<Case> cases = {
-        {"yaml nine levels of nine aliases", yaml, aliasBomb, Expect::Either},
+        {"yaml nine levels of nine aliases", yamlSettings, aliasBomb, Expect::Either},
         {"properties 40 keys each referring to the next twice", properties, doublingReferences,
          Expect::Either},
     };
@@ -283,31 +283,31 @@ TEST(Bounds, DotenvLongLine) {
     const std::string value(1 << 20, 'x');
     check({"1 MiB line between two short ones", dotenv,
            [&] { return "A=1\nB=" + value + "\nC=3\n"; }, Expect::Succeeds,
-           "{A: \"1\", B: \"" + value + "\", C: \"3\"}"});
+           "{a: \"1\", b: \"" + value + "\", c: \"3\"}"});
 }
 
 TEST(Bounds, InputsFoundByFuzzing) {
     // Each once crashed, hung or tripped a sanitizer inside a parsing library.
     const std::vector<Case> cases = {
-        {"yaml: explicit key, control byte, tab before a dash", yaml,
+        {"yaml: explicit key, control byte, tab before a dash", yamlSettings,
          [] { return std::string("? \x01:\t-", 6); }, Expect::Fails},
-        {"yaml: the same with a dash first", yaml, [] { return std::string("? -\x01:\t-\n", 8); },
+        {"yaml: the same with a dash first", yamlSettings, [] { return std::string("? -\x01:\t-\n", 8); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, dash", yaml, [] { return std::string("? a:\t-"); },
+        {"yaml: explicit key, colon, tab, dash", yamlSettings, [] { return std::string("? a:\t-"); },
          Expect::Fails},
-        {"yaml: the same after a folded key", yaml, [] { return std::string("? >\n  a\n ~:\t-"); },
+        {"yaml: the same after a folded key", yamlSettings, [] { return std::string("? >\n  a\n ~:\t-"); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yaml,
+        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yamlSettings,
          [] { return std::string("? a:\t:x"); }, Expect::Fails},
-        {"yaml: a block scalar after a tab, in a key opened the line before", yaml,
+        {"yaml: a block scalar after a tab, in a key opened the line before", yamlSettings,
          [] { return std::string("? !!\n r:!k:\t|\n"); }, Expect::Fails},
-        {"yaml: the same after a key with an indentation indicator", yaml,
+        {"yaml: the same after a key with an indentation indicator", yamlSettings,
          [] { return std::string("? |2\n   x\n ~:\t-"); }, Expect::Fails},
-        {"yaml: a long run of escaped quotes in a flow mapping", yaml,
+        {"yaml: a long run of escaped quotes in a flow mapping", yamlSettings,
          [] { return "{" + std::string(118, '\'') + "{"; }, Expect::Fails},
-        {"yaml: invalid UTF-8 in a directive name", yaml, [] { return std::string("%\xff"); },
+        {"yaml: invalid UTF-8 in a directive name", yamlSettings, [] { return std::string("%\xff"); },
          Expect::Fails},
-        {"yaml: the same in a longer directive", yaml,
+        {"yaml: the same in a longer directive", yamlSettings,
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
@@ -345,7 +345,7 @@ TEST(DISABLED_SlowBounds, HundredMegabyteFiles) {
     const std::vector<Case> cases = {
         {"json", json, lines("{", "\"key%09ld\": %ld,\n", "\"last\": 0}\n"), Expect::Succeeds, "", allowed},
         {"toml", toml, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
-        {"yaml", yaml, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
+        {"yaml", yamlSettings, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
         {"properties", properties, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"hcl", hcl, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"dotenv", dotenv, lines("", "KEY%09ld=%ld\n", ""), Expect::Succeeds, "", allowed},

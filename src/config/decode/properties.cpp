@@ -25,6 +25,7 @@
 
 #include "base/text.hpp"
 #include "config/decode/decoders.hpp"
+#include "config/decode/lines.hpp"
 
 namespace velmo::config::decode {
 
@@ -37,9 +38,7 @@ constexpr std::size_t kMinExpansionBudget = std::size_t{16} << 20;
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-Error fault(std::size_t line, std::string_view what) {
-    return Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
+Error fault(std::size_t line, std::string_view what) { return lineFault(line, what); }
 
 // The text with each byte that starts no valid UTF-8 character replaced by
 // U+FFFD, or nothing when the text is valid already (the usual case).
@@ -139,36 +138,6 @@ std::optional<std::size_t> unescape(std::string_view s, std::string& out) {
     return std::nullopt;
 }
 
-// One natural line at a time: text up to LF, CR LF or a lone CR.
-struct Lines {
-    std::string_view text;
-    std::size_t pos = 0;
-    std::size_t number = 0;
-
-    struct Line {
-        std::string_view content;
-        bool terminated;
-        std::size_t number;
-    };
-
-    std::optional<Line> next() {
-        if (pos >= text.size()) return std::nullopt;
-        // A plain loop: find_first_of with a set of two calls memchr per byte.
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-        if (end == text.size()) end = std::string_view::npos;
-        Line line{text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos),
-                  end != std::string_view::npos, ++number};
-        if (end == std::string_view::npos) {
-            pos = text.size();
-        } else {
-            pos = end + 1;
-            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        }
-        return line;
-    }
-};
-
 std::string_view skipWhite(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && isWhite(s[i])) ++i;
@@ -206,12 +175,12 @@ std::size_t lineAt(const std::vector<Piece>& pieces, std::size_t offset) {
 
 // Reads the key/value lines; `references` tells whether any value holds "${".
 std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& references) {
-    Lines lines{text};
+    Lines lines(text, LineEnds::LfCrOrCrLf);
     std::string joined;
     std::vector<Piece> pieces;
     std::string key, value;
     while (auto first = lines.next()) {
-        std::string_view content = skipWhite(first->content);
+        std::string_view content = skipWhite(first->text);
         if (content.empty() || content.front() == '#' || content.front() == '!') continue;
 
         // Join continuation lines; the usual single line is used in place.
@@ -226,7 +195,7 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& r
                 auto more = lines.next();
                 if (!more) break;  // a continuation onto nothing ends the line
                 last = *more;
-                std::string_view part = skipWhite(more->content);
+                std::string_view part = skipWhite(more->text);
                 pieces.push_back(Piece{joined.size(), more->number});
                 joined.append(part);
                 if (!endsInOddBackslashes(part)) break;
@@ -396,9 +365,88 @@ private:
     std::size_t used_ = 0;
 };
 
+// Orders keys by their "."-separated segments: a key before every key that
+// extends it ("a", "a.b", "a.c", "a-b"), so the keys of each table stand
+// together.
+bool segmentsLess(std::string_view a, std::string_view b) {
+    auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (x == a.end() || y == b.end()) return x == a.end() && y != b.end();
+    if (*x == '.' || *y == '.') return *x == '.';
+    return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
+}
+
+// Builds the nested tables the keys name, as if each line were applied in
+// file order: a value replaces whatever its key held, and a longer key
+// turns a text in its way into a table. So a key ends up a text when its
+// last line comes after every line of a longer key, and otherwise a table
+// of what those later longer keys hold.
+void buildTree(const Entries& entries, const std::vector<bool>& superseded, Builder& out) {
+    std::vector<std::uint32_t> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (superseded.empty() || !superseded[i]) order.push_back(static_cast<std::uint32_t>(i));
+    auto keyOf = [&](std::size_t k) -> std::string_view { return entries[order[k]].key; };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        std::string_view x = entries[a].key, y = entries[b].key;
+        if (x == y) return a < b;
+        return segmentsLess(x, y);
+    });
+
+    // One table being filled: the keys in [next, end) of `order`, all
+    // beginning with the same segments, which end at `offset`; lines up to
+    // `after` no longer count.
+    struct Frame {
+        std::size_t next, end, offset;
+        std::int64_t after;
+    };
+    std::vector<Frame> stack{{0, order.size(), 0, -1}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            if (!stack.empty()) out.end();
+            continue;
+        }
+        // The group of keys whose next segment is the same.
+        const std::size_t lo = f.next, offset = f.offset;
+        std::string_view first = keyOf(lo);
+        std::size_t dot = first.find('.', offset);
+        const std::size_t segmentEnd = dot == std::string_view::npos ? first.size() : dot;
+        std::string_view segment = first.substr(offset, segmentEnd - offset);
+        std::size_t hi = lo + 1;
+        while (hi < f.end) {
+            std::string_view k = keyOf(hi);
+            if (k.size() < segmentEnd || k.substr(offset, segmentEnd - offset) != segment ||
+                (k.size() > segmentEnd && k[segmentEnd] != '.'))
+                break;
+            ++hi;
+        }
+        f.next = hi;
+        // Keys that end here come first, in file order; the last one that
+        // still counts is the candidate text.
+        std::int64_t last = f.after;
+        std::size_t text = hi, i = lo;
+        for (; i < hi && keyOf(i).size() == segmentEnd; ++i)
+            if (static_cast<std::int64_t>(order[i]) > last) {
+                last = order[i];
+                text = i;
+            }
+        bool longerLater = false;
+        for (std::size_t j = i; j < hi && !longerLater; ++j) longerLater = static_cast<std::int64_t>(order[j]) > last;
+        if (longerLater) {
+            out.key(segment);
+            out.beginTable();
+            stack.push_back({i, hi, segmentEnd + 1, last});  // f is not used past this
+        } else if (text < hi) {
+            out.key(segment);
+            out.string(entries[order[text]].value);
+        }
+    }
+}
+
 }  // namespace
 
-Expected<Table> properties(std::string_view text) {
+Expected<Settings> properties(std::string_view text, Keys keys) {
     std::optional<std::string> cleaned = replaceInvalidUtf8(text);
     if (cleaned) text = *cleaned;
 
@@ -420,42 +468,15 @@ Expected<Table> properties(std::string_view text) {
         if (auto error = expander.run(superseded)) return *error;
     }  // the index views the keys, so it goes before they are moved away
 
-    Table root;
-    // Neighbouring keys mostly share their leading segments ("a.b.x", then
-    // "a.b.y"), so the tables along the previous key's path are kept and the
-    // shared part is not looked up again; in a large file that saves a walk
-    // through the large top-level table for every line. Only tables on the
-    // path are kept, and a value is only ever assigned beside the path's last
-    // one, so none of them can be replaced while kept.
-    std::string path;  // the previous key up to and including its last "."
-    std::vector<std::pair<std::size_t, Table*>> reached{{0, &root}};  // (end in path, table)
-    for (std::size_t i = 0; !entries.empty(); ++i, entries.pop_front()) {
-        Entry& entry = entries.front();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (references && superseded[i]) continue;
-        std::string_view key = entry.key;
+        const std::string& key = entries[i].key;
         if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= kMaxDepth)
-            return fault(entry.line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
-        std::size_t common = 0;
-        const std::size_t limit = std::min(key.size(), path.size());
-        while (common < limit && key[common] == path[common]) ++common;
-        while (reached.back().first > common) reached.pop_back();
-        Table* at = reached.back().second;
-        std::size_t done = reached.back().first;
-        std::size_t dot;
-        while ((dot = key.find('.', done)) != std::string_view::npos) {
-            std::string_view segment = key.substr(done, dot - done);
-            auto it = at->find(segment);
-            if (it == at->end()) it = at->emplace(std::string(segment), Table{}).first;
-            else if (it->second.kind() != Value::Kind::Table) it->second = Value(Table{});
-            at = &it->second.asTable();
-            done = dot + 1;
-            reached.emplace_back(done, at);
-        }
-        path.assign(key.substr(0, done));
-        std::string leaf = done == 0 ? std::move(entry.key) : std::string(key.substr(done));
-        at->insert_or_assign(std::move(leaf), Value(std::move(entry.value)));
+            return fault(entries[i].line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    return root;
+    Builder out(keys);
+    buildTree(entries, superseded, out);
+    return std::move(out).finish();
 }
 
 }  // namespace velmo::config::decode

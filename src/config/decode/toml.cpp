@@ -4,10 +4,11 @@
 #include <utility>
 #include <vector>
 
-// toml++ 3.3's test for non-ASCII white space marks most code points it
-// doesn't list (U+00A1..U+0499, for one) as unreachable, yet ordinary text
-// such as an "é" after a value reaches them: undefined behaviour. That one
-// header is compiled with a plain "not white space" answer instead.
+// Workaround for toml++ 3.3.0: its test for non-ASCII white space marks most
+// code points it doesn't list (U+00A1..U+0499, for one) as unreachable, yet
+// ordinary text such as an "\u00e9" after a value reaches them: undefined
+// behaviour. That one header is compiled with a plain "not white space"
+// answer instead.
 #include <toml++/impl/preprocessor.h>
 #undef TOML_UNREACHABLE
 #define TOML_UNREACHABLE return false
@@ -16,15 +17,36 @@
 #define TOML_UNREACHABLE __builtin_unreachable()
 #include <toml++/toml.h>
 
+// Both workarounds here (the one above and nestsTooDeep below) were made for
+// this version; another must be checked against them before it is used.
+static_assert(TOML_LIB_MAJOR == 3 && TOML_LIB_MINOR == 3 && TOML_LIB_PATCH == 0,
+              "toml++ workarounds in toml.cpp were written for 3.3.0");
+
 #include "config/decode/decoders.hpp"
 
 namespace velmo::config::decode {
 namespace {
 
-// toml++ builds, fixes up and frees its tree recursively, one call per
-// level, so its trees must stay shallow whatever the input: the parser caps
-// nested arrays and inline tables itself, but not dotted keys and headers.
+// Workaround for toml++ 3.3.0: it builds, fixes up and frees its tree
+// recursively, one call per level, so its trees must stay shallow whatever
+// the input: the parser caps nested arrays and inline tables itself, but not
+// dotted keys and headers.
 constexpr std::size_t kMaxTomlDepth = 2048;
+
+// Whether the text has too few of the bytes that open a level to pass the
+// bound: every level nestsTooDeep counts comes from a ".", "=" or "[" (a
+// header's elements count twice and a header has one "[" more than its
+// dots), and an open container from a "[" or "{".
+bool cannotNestTooDeep(std::string_view text) {
+    std::size_t dots = 0, equals = 0, brackets = 0, braces = 0;
+    for (char c : text) {
+        dots += c == '.';
+        equals += c == '=';
+        brackets += c == '[';
+        braces += c == '{';
+    }
+    return 3 * (dots + brackets) + equals <= kMaxTomlDepth && brackets + braces <= kMaxTomlDepth;
+}
 
 // An upper bound on how deep the tree of a document (or of any prefix that
 // the parser accepts before it meets an error) can nest: the table headers'
@@ -191,40 +213,33 @@ std::string dateTimeText(const toml::date_time& dt) {
     return out;
 }
 
-// A node's value; a table or an array comes out empty, to be filled later.
-Value shallow(const toml::node& node) {
+// Adds a scalar, or opens a table or a list to be filled next; says which.
+bool add(const toml::node& node, Builder& out) {
     switch (node.type()) {
-    case toml::node_type::table: return Value(Table{});
-    case toml::node_type::array: {
-        List list;
-        list.reserve(node.as_array()->size());
-        return Value(std::move(list));
+    case toml::node_type::table: out.beginTable(); return true;
+    case toml::node_type::array: out.beginList(); return true;
+    case toml::node_type::string: out.string(node.as_string()->get()); break;
+    case toml::node_type::integer: out.integer(node.as_integer()->get()); break;
+    case toml::node_type::floating_point: out.real(node.as_floating_point()->get()); break;
+    case toml::node_type::boolean: out.boolean(node.as_boolean()->get()); break;
+    case toml::node_type::date: out.string(dateText(node.as_date()->get())); break;
+    case toml::node_type::time: out.string(timeText(node.as_time()->get())); break;
+    case toml::node_type::date_time: out.string(dateTimeText(node.as_date_time()->get())); break;
+    default: out.null(); break;
     }
-    case toml::node_type::string: return Value(std::string(node.as_string()->get()));
-    case toml::node_type::integer: return Value(std::int64_t{node.as_integer()->get()});
-    case toml::node_type::floating_point: return Value(node.as_floating_point()->get());
-    case toml::node_type::boolean: return Value(node.as_boolean()->get());
-    case toml::node_type::date: return Value(dateText(node.as_date()->get()));
-    case toml::node_type::time: return Value(timeText(node.as_time()->get()));
-    case toml::node_type::date_time: return Value(dateTimeText(node.as_date_time()->get()));
-    default: return Value(nullptr);
-    }
+    return false;
 }
 
-bool isContainer(const toml::node& node) { return node.is_table() || node.is_array(); }
-
-// Copies the parser's tree into a settings tree, depth first with an explicit
+// Copies the parser's tree into the builder, depth first with an explicit
 // stack, and releases each part of the parser's tree once it is copied, so
 // the two trees never stand whole side by side.
-Table convert(toml::table& root) {
-    Value out(Table{});
+void convert(toml::table& root, Builder& out) {
     struct Frame {
-        toml::node* node;  // the table or array being copied
-        Value* dest;
+        toml::node* node;        // the table or array being copied
         std::size_t next = 0;    // arrays: the next item
         bool childOpen = false;  // tables: the first entry is being copied below
     };
-    std::vector<Frame> stack{{&root, &out}};
+    std::vector<Frame> stack{{&root}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (auto* table = f.node->as_table()) {
@@ -234,35 +249,30 @@ Table convert(toml::table& root) {
             }
             if (table->empty()) {
                 stack.pop_back();
+                if (!stack.empty()) out.end();
                 continue;
             }
             auto first = table->begin();
             auto [key, child] = *first;
-            Table& t = f.dest->asTable();
-            // The parser keeps keys sorted and this takes them in order, so
-            // each goes at the end.
-            auto at = t.emplace_hint(t.end(), std::string(key.str()), shallow(child));
-            if (isContainer(child)) {
+            out.key(key.str());
+            if (add(child, out)) {
                 f.childOpen = true;
-                stack.push_back({&child, &at->second});  // f is not used past this
+                stack.push_back({&child});  // f is not used past this
             } else {
                 table->erase(first);
             }
         } else {
             auto* array = f.node->as_array();
-            List& l = f.dest->asList();
             if (f.next == array->size()) {
                 array->clear();
                 stack.pop_back();
+                out.end();
                 continue;
             }
             toml::node& child = *array->get(f.next++);
-            // Reserved to the array's size, so earlier items stay put.
-            l.push_back(shallow(child));
-            if (isContainer(child)) stack.push_back({&child, &l.back()});
+            if (add(child, out)) stack.push_back({&child});
         }
     }
-    return std::move(out.asTable());
 }
 
 // A byte-order mark at the start: its length, or 0. A UTF-8 one is left to
@@ -277,11 +287,13 @@ std::size_t foreignBomLength(std::string_view text) {
 
 }  // namespace
 
-Expected<Table> toml(std::string_view text) {
+Expected<Settings> toml(std::string_view text, Keys keys) {
     // After a UTF-16 or UTF-32 mark the text is not UTF-8, so anything but
     // an empty rest fails in the parser; the mark itself is no error.
     text.remove_prefix(foreignBomLength(text));
-    if (std::size_t line = nestsTooDeep(text))
+    std::size_t line = 0;
+    if (!cannotNestTooDeep(text)) line = nestsTooDeep(text);
+    if (line != 0)
         return Error{"line " + std::to_string(line) + ": tables, arrays or dotted keys nested deeper than " +
                      std::to_string(kMaxTomlDepth) + " levels"};
     toml::parse_result result = toml::parse(text);
@@ -291,7 +303,9 @@ Expected<Table> toml(std::string_view text) {
                      std::to_string(err.source().begin.column) + ": " +
                      std::string(err.description())};
     }
-    return convert(result.table());
+    Builder out(keys);
+    convert(result.table(), out);
+    return std::move(out).finish();
 }
 
 }  // namespace velmo::config::decode

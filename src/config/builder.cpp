@@ -1,0 +1,299 @@
+#include "config/builder.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "base/text.hpp"
+
+namespace velmo::config {
+
+namespace {
+
+// A container with more children than this moves them to a region of its
+// own; below it, gathering on the shared stack and copying once is cheaper.
+constexpr std::size_t kOwnRegionAt = 1024;
+constexpr std::uint32_t kAsFolded = std::numeric_limits<std::uint32_t>::max();
+
+std::uint64_t prefixOf(std::string_view key) {
+    std::uint64_t p = 0;
+    const std::size_t n = std::min<std::size_t>(key.size(), 8);
+    for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0u);
+    return p;
+}
+
+std::uint32_t length32(std::size_t n) {
+    // Keys and texts come from a file the store caps far below 4 GiB.
+    if (n > std::numeric_limits<std::uint32_t>::max()) std::abort();
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+std::string foldKey(std::string_view key) {
+    std::string out(key);
+    for (char& c : out) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) return toLowerUnicode(key);
+        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + 32);
+    }
+    return out;
+}
+
+Builder::Builder(Keys keys) : keys_(keys) {
+    frames_.push_back({true, false, keys == Keys::Folded, 0, 0});
+}
+
+const unsigned char* Builder::storeKey(std::string_view key) {
+    const std::uint32_t n = length32(key.size());
+    const std::size_t head = n < 255 ? 1 : 5;
+    auto* p = static_cast<unsigned char*>(tree_.arena_.allocate(head + n));
+    if (n < 255) {
+        p[0] = static_cast<unsigned char>(n);
+    } else {
+        p[0] = 255;
+        std::memcpy(p + 1, &n, 4);
+    }
+    if (n > 0) std::memcpy(p + head, key.data(), n);
+    return p;
+}
+
+void Builder::key(std::string_view key) {
+    next_.writtenAt = kAsFolded;
+    next_.writtenLength = 0;
+    std::string_view stored = key;
+    if (frames_.back().fold) {
+        bool plain = true;
+        for (unsigned char c : key)
+            if ((c >= 'A' && c <= 'Z') || c >= 0x80) {
+                plain = false;
+                break;
+            }
+        if (!plain) {
+            folded_ = foldKey(key);
+            next_.writtenAt = length32(written_.size());
+            next_.writtenLength = length32(key.size());
+            written_.append(key);
+            stored = folded_;
+        }
+    }
+    next_.prefix = prefixOf(stored);
+    next_.key = storeKey(stored);
+    next_.keyLength = length32(stored.size());
+}
+
+Node Builder::nullValue() { return Node::make(Node::Tag::Null, 0, 0); }
+Node Builder::booleanValue(bool b) { return Node::make(Node::Tag::Bool, 0, b ? 1 : 0); }
+Node Builder::integerValue(std::int64_t i) { return Node::make(Node::Tag::Integer, 0, static_cast<std::uint64_t>(i)); }
+
+Node Builder::realValue(double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    return Node::make(Node::Tag::Float, 0, bits);
+}
+
+Node Builder::text(std::string_view s) {
+    if (s.size() <= Node::kShortString) return Node::shortString(s);
+    void* p = tree_.arena_.allocate(s.size());
+    std::memcpy(p, s.data(), s.size());
+    return Node::make(Node::Tag::String, s.size(), reinterpret_cast<std::uintptr_t>(p));
+}
+
+void Builder::null() { add(nullValue()); }
+void Builder::boolean(bool b) { add(booleanValue(b)); }
+void Builder::integer(std::int64_t i) { add(integerValue(i)); }
+void Builder::real(double d) { add(realValue(d)); }
+void Builder::string(std::string_view s) { add(text(s)); }
+
+void Builder::node(Node n) { add(n); }
+
+namespace {
+
+// Appends to a container's children: on the shared stack while few, in the
+// container's own region once many.
+template <class T, class Frame, class Arena>
+void push(std::vector<T>& shared, Frame& f, Arena& arena, const T& item) {
+    if (f.region != nullptr) {
+        if (f.regionCount == f.regionCapacity) {
+            f.regionCapacity *= 2;
+            f.region = arena.resizeRegion(f.region, f.regionCapacity * sizeof(T));
+        }
+        static_cast<T*>(f.region)[f.regionCount++] = item;
+        return;
+    }
+    shared.push_back(item);
+    const std::size_t count = shared.size() - f.start;
+    if (count > kOwnRegionAt) {
+        f.regionCapacity = 2 * kOwnRegionAt;
+        f.region = arena.openRegion(f.regionCapacity * sizeof(T));
+        std::memcpy(f.region, shared.data() + f.start, count * sizeof(T));
+        f.regionCount = count;
+        shared.resize(f.start);
+    }
+}
+
+}  // namespace
+
+void Builder::add(Node value) {
+    Frame& f = frames_.back();
+    if (f.isTable) {
+        Pending p = next_;
+        p.value = value;
+        p.seq = f.seq++;
+        push(entries_, f, tree_.arena_, p);
+    } else {
+        push(items_, f, tree_.arena_, value);
+    }
+}
+
+void Builder::open(bool isTable, bool inList) {
+    frames_.push_back({isTable, inList, isTable && !inList && keys_ == Keys::Folded,
+                       isTable ? entries_.size() : items_.size(), written_.size()});
+    frames_.back().parentKey = next_;
+}
+
+void Builder::beginList() { open(false, true); }
+void Builder::beginTable() { open(true, frames_.back().inList || !frames_.back().isTable); }
+void Builder::beginTable(bool inList) { open(true, inList); }
+
+void Builder::end() {
+    Node n = close();
+    add(n);
+}
+
+Node Builder::endDetached() { return close(); }
+
+Node Builder::close() {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    next_ = f.parentKey;
+    return f.isTable ? closeTable(f) : closeList(f);
+}
+
+Node Builder::closeList(Frame& f) {
+    if (f.region != nullptr) {
+        void* at = tree_.arena_.resizeRegion(f.region, f.regionCount * sizeof(Node));
+        return Node::make(Node::Tag::List, f.regionCount, reinterpret_cast<std::uintptr_t>(at));
+    }
+    const std::size_t n = items_.size() - f.start;
+    void* at = nullptr;
+    if (n > 0) {
+        at = tree_.arena_.allocate(n * sizeof(Node));
+        std::memcpy(at, items_.data() + f.start, n * sizeof(Node));
+    }
+    items_.resize(f.start);
+    return Node::make(Node::Tag::List, n, reinterpret_cast<std::uintptr_t>(at));
+}
+
+std::string_view Builder::writtenKey(const Pending& p) const {
+    if (p.writtenAt == kAsFolded) return {reinterpret_cast<const char*>(p.key + (p.keyLength < 255 ? 1 : 5)), p.keyLength};
+    return std::string_view(written_).substr(p.writtenAt, p.writtenLength);
+}
+
+namespace {
+
+std::string_view keyOf(const unsigned char* key, std::uint32_t length) {
+    return {reinterpret_cast<const char*>(key + (length < 255 ? 1 : 5)), length};
+}
+
+}  // namespace
+
+Node Builder::closeTable(Frame& f) {
+    Pending* p = f.region != nullptr ? static_cast<Pending*>(f.region) : entries_.data() + f.start;
+    const std::size_t n = f.region != nullptr ? f.regionCount : entries_.size() - f.start;
+
+    auto keyLess = [](const Pending& a, const Pending& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return keyOf(a.key, a.keyLength) < keyOf(b.key, b.keyLength);
+    };
+    bool ordered = true;
+    for (std::size_t i = 1; i < n && ordered; ++i) ordered = keyLess(p[i - 1], p[i]);
+    if (!ordered) {
+        std::sort(p, p + n, [&](const Pending& a, const Pending& b) {
+            if (a.prefix != b.prefix) return a.prefix < b.prefix;
+            if (int c = keyOf(a.key, a.keyLength).compare(keyOf(b.key, b.keyLength))) return c < 0;
+            if (int c = writtenKey(a).compare(writtenKey(b))) return c < 0;
+            return a.seq < b.seq;
+        });
+    }
+
+    // Of keys that are alike once folded, the smallest as written wins; of
+    // repeats of one key, the last.
+    auto* out = reinterpret_cast<unsigned char*>(p);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && p[j].prefix == p[i].prefix &&
+               keyOf(p[j].key, p[j].keyLength) == keyOf(p[i].key, p[i].keyLength))
+            ++j;
+        std::size_t k = i + 1;
+        while (k < j && writtenKey(p[k]) == writtenKey(p[i])) ++k;
+        Entry e;
+        e.key_ = p[k - 1].key;
+        e.value = p[k - 1].value;
+        // Entries are smaller than pending ones, so the write stays behind
+        // every pending entry still to be read.
+        std::memcpy(out + kept * sizeof(Entry), &e, sizeof(Entry));
+        ++kept;
+        i = j;
+    }
+    written_.resize(f.writtenMark);
+
+    void* at = nullptr;
+    if (f.region != nullptr) {
+        at = tree_.arena_.resizeRegion(f.region, kept * sizeof(Entry));
+    } else {
+        if (kept > 0) {
+            at = tree_.arena_.allocate(kept * sizeof(Entry));
+            std::memcpy(at, out, kept * sizeof(Entry));
+        }
+        entries_.resize(f.start);
+    }
+    return Node::make(Node::Tag::Table, kept, reinterpret_cast<std::uintptr_t>(at));
+}
+
+void Builder::replay(const Node& top) {
+    struct Walk {
+        const Node* node;
+        std::size_t next = 0;
+    };
+    std::vector<Walk> stack{{&top}};
+    while (!stack.empty()) {
+        Walk& w = stack.back();
+        const bool isList = w.node->kind() == Node::Kind::List;
+        const std::size_t size = isList ? w.node->asList().size() : w.node->asTable().size();
+        if (w.next == size) {
+            stack.pop_back();
+            if (!stack.empty()) end();
+            continue;
+        }
+        const Node* child;
+        if (isList) {
+            child = &w.node->asList()[w.next++];
+        } else {
+            const Entry& e = w.node->asTable().begin()[w.next++];
+            key(e.key());
+            child = &e.value;
+        }
+        switch (child->kind()) {
+        case Node::Kind::List:
+            beginList();
+            stack.push_back({child});
+            break;
+        case Node::Kind::Table:
+            beginTable();
+            stack.push_back({child});
+            break;
+        case Node::Kind::String: string(child->asString()); break;
+        default: add(*child); break;
+        }
+    }
+}
+
+Settings Builder::finish() && {
+    tree_.root_ = close();
+    return std::move(tree_);
+}
+
+}  // namespace velmo::config

@@ -1,0 +1,59 @@
+// The JSON reader both JSON decoders share: rapidjson's event reader, run
+// iteratively (no recursion however deep the input), validating UTF-8,
+// parsing numbers to full precision and stopping after the top-level value,
+// after which only white space may follow.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+namespace velmo::config::decode::json_detail {
+
+struct Fault {
+    std::size_t offset;
+    std::string message;
+};
+
+// A string the reader produced from a "\u" escape naming a low surrogate
+// with no high one before it: the reader lets it through, encoded as three
+// bytes that are not UTF-8. Raw text can't hold them (the reader validates
+// it), so these bytes always come from such an escape.
+inline bool holdsLoneSurrogate(std::string_view s) {
+    for (std::size_t at = s.find('\xED'); at != std::string_view::npos; at = s.find('\xED', at + 1))
+        if (at + 1 < s.size() && (static_cast<unsigned char>(s[at + 1]) & 0xE0) == 0xA0) return true;
+    return false;
+}
+
+inline constexpr const char* kLoneSurrogate = "a \"\\u\" escape names a low surrogate without a high one";
+
+// Reads `text` into `handler`; a fault the handler reports through
+// handler.fault() (returning false from an event) wins over the reader's.
+template <unsigned kExtraFlags, class Handler>
+std::optional<Fault> read(std::string_view text, Handler& handler) {
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
+                                kExtraFlags;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    handler.stream = &stream;
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+    if (!result) {
+        if (result.Code() == rapidjson::kParseErrorTermination && handler.fault) return handler.fault;
+        return Fault{result.Offset(), rapidjson::GetParseError_En(result.Code())};
+    }
+    // The reader stops at the end of the value, or at a NUL byte, which it
+    // takes for the end of the text: whatever follows must be white space.
+    std::size_t rest = stream.Tell();
+    while (rest < text.size() && (text[rest] == ' ' || text[rest] == '\t' || text[rest] == '\n' || text[rest] == '\r'))
+        ++rest;
+    if (rest < text.size()) return Fault{rest, "unexpected text after the top-level value"};
+    return std::nullopt;
+}
+
+}  // namespace velmo::config::decode::json_detail
