@@ -14,12 +14,22 @@ namespace {
 // A container with more children than this moves them to a region of its
 // own; below it, gathering on the shared stack and copying once is cheaper.
 constexpr std::size_t kOwnRegionAt = 1024;
-constexpr std::uint32_t kAsFolded = std::numeric_limits<std::uint32_t>::max();
+// Pending::writtenAt, unless it is an offset into written_: the key is kept
+// as written, which is already its folded form, or whose ASCII letters are
+// lowered in place once it is known to stay.
+constexpr std::uint32_t kAsWritten = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kLowerLater = kAsWritten - 1;
 
-std::uint64_t prefixOf(std::string_view key) {
+unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// The first eight bytes, big-endian, ASCII letters lowered when asked.
+std::uint64_t prefixOf(std::string_view key, bool lower) {
     std::uint64_t p = 0;
     const std::size_t n = std::min<std::size_t>(key.size(), 8);
-    for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? static_cast<unsigned char>(key[i]) : 0u);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(key[i]);
+        p |= std::uint64_t{lower ? lowerAscii(c) : c} << (56 - 8 * i);
+    }
     return p;
 }
 
@@ -48,7 +58,7 @@ Builder::Builder(Keys keys) : keys_(keys) {
 const unsigned char* Builder::storeKey(std::string_view key) {
     const std::uint32_t n = length32(key.size());
     const std::size_t head = n < 255 ? 1 : 5;
-    auto* p = static_cast<unsigned char*>(tree_.arena_.allocate(head + n));
+    auto* p = static_cast<unsigned char*>(tree_.arena_.allocateBytes(head + n));
     if (n < 255) {
         p[0] = static_cast<unsigned char>(n);
     } else {
@@ -60,25 +70,31 @@ const unsigned char* Builder::storeKey(std::string_view key) {
 }
 
 void Builder::key(std::string_view key) {
-    next_.writtenAt = kAsFolded;
+    next_.writtenAt = kAsWritten;
     next_.writtenLength = 0;
     std::string_view stored = key;
+    bool lower = false;
     if (frames_.back().fold) {
-        bool plain = true;
-        for (unsigned char c : key)
-            if ((c >= 'A' && c <= 'Z') || c >= 0x80) {
-                plain = false;
-                break;
+        bool upper = false, ascii = true;
+        for (unsigned char c : key) {
+            upper = upper || (c >= 'A' && c <= 'Z');
+            ascii = ascii && c < 0x80;
+        }
+        if (!ascii) {
+            // Rare: folded now, and kept as written on the side for clashes.
+            folded_ = toLowerUnicode(key);
+            if (folded_ != key) {
+                next_.writtenAt = length32(written_.size());
+                next_.writtenLength = length32(key.size());
+                written_.append(key);
+                stored = folded_;
             }
-        if (!plain) {
-            folded_ = foldKey(key);
-            next_.writtenAt = length32(written_.size());
-            next_.writtenLength = length32(key.size());
-            written_.append(key);
-            stored = folded_;
+        } else if (upper) {
+            next_.writtenAt = kLowerLater;
+            lower = true;
         }
     }
-    next_.prefix = prefixOf(stored);
+    next_.prefix = prefixOf(stored, lower);
     next_.key = storeKey(stored);
     next_.keyLength = length32(stored.size());
 }
@@ -95,7 +111,7 @@ Node Builder::realValue(double d) {
 
 Node Builder::text(std::string_view s) {
     if (s.size() <= Node::kShortString) return Node::shortString(s);
-    void* p = tree_.arena_.allocate(s.size());
+    void* p = tree_.arena_.allocateBytes(s.size());
     std::memcpy(p, s.data(), s.size());
     return Node::make(Node::Tag::String, s.size(), reinterpret_cast<std::uintptr_t>(p));
 }
@@ -138,10 +154,9 @@ void push(std::vector<T>& shared, Frame& f, Arena& arena, const T& item) {
 void Builder::add(Node value) {
     Frame& f = frames_.back();
     if (f.isTable) {
-        Pending p = next_;
-        p.value = value;
-        p.seq = f.seq++;
-        push(entries_, f, tree_.arena_, p);
+        next_.value = value;
+        next_.seq = f.seq++;
+        push(entries_, f, tree_.arena_, next_);
     } else {
         push(items_, f, tree_.arena_, value);
     }
@@ -165,10 +180,11 @@ void Builder::end() {
 Node Builder::endDetached() { return close(); }
 
 Node Builder::close() {
-    Frame f = frames_.back();
-    frames_.pop_back();
+    Frame& f = frames_.back();
+    Node done = f.isTable ? closeTable(f) : closeList(f);
     next_ = f.parentKey;
-    return f.isTable ? closeTable(f) : closeList(f);
+    frames_.pop_back();
+    return done;
 }
 
 Node Builder::closeList(Frame& f) {
@@ -186,52 +202,70 @@ Node Builder::closeList(Frame& f) {
     return Node::make(Node::Tag::List, n, reinterpret_cast<std::uintptr_t>(at));
 }
 
-std::string_view Builder::writtenKey(const Pending& p) const {
-    if (p.writtenAt == kAsFolded) return {reinterpret_cast<const char*>(p.key + (p.keyLength < 255 ? 1 : 5)), p.keyLength};
-    return std::string_view(written_).substr(p.writtenAt, p.writtenLength);
-}
-
 namespace {
 
-std::string_view keyOf(const unsigned char* key, std::uint32_t length) {
+std::string_view storedKey(const unsigned char* key, std::uint32_t length) {
     return {reinterpret_cast<const char*>(key + (length < 255 ? 1 : 5)), length};
 }
 
+// Compares folded keys whose ASCII letters may not be lowered yet.
+int compareFolded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = lowerAscii(static_cast<unsigned char>(a[i]));
+        unsigned char y = lowerAscii(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace
+
+std::string_view Builder::writtenKey(const Pending& p) const {
+    if (p.writtenAt >= kLowerLater) return storedKey(p.key, p.keyLength);
+    return std::string_view(written_).substr(p.writtenAt, p.writtenLength);
+}
 
 Node Builder::closeTable(Frame& f) {
     Pending* p = f.region != nullptr ? static_cast<Pending*>(f.region) : entries_.data() + f.start;
     const std::size_t n = f.region != nullptr ? f.regionCount : entries_.size() - f.start;
 
-    auto keyLess = [](const Pending& a, const Pending& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return keyOf(a.key, a.keyLength) < keyOf(b.key, b.keyLength);
+    // Orders by folded key (in a table that folds) or by key; equal ones by
+    // the key as written, then by arrival.
+    auto compareKeys = [&](const Pending& a, const Pending& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        std::string_view x = storedKey(a.key, a.keyLength), y = storedKey(b.key, b.keyLength);
+        return f.fold ? compareFolded(x, y) : x.compare(y);
     };
     bool ordered = true;
-    for (std::size_t i = 1; i < n && ordered; ++i) ordered = keyLess(p[i - 1], p[i]);
+    for (std::size_t i = 1; i < n && ordered; ++i) ordered = compareKeys(p[i - 1], p[i]) < 0;
     if (!ordered) {
         std::sort(p, p + n, [&](const Pending& a, const Pending& b) {
-            if (a.prefix != b.prefix) return a.prefix < b.prefix;
-            if (int c = keyOf(a.key, a.keyLength).compare(keyOf(b.key, b.keyLength))) return c < 0;
+            if (int c = compareKeys(a, b)) return c < 0;
             if (int c = writtenKey(a).compare(writtenKey(b))) return c < 0;
             return a.seq < b.seq;
         });
     }
 
     // Of keys that are alike once folded, the smallest as written wins; of
-    // repeats of one key, the last.
-    auto* out = reinterpret_cast<unsigned char*>(p);
+    // repeats of one key, the last. A table in a region is compacted in
+    // place, one on the shared stack written straight into the tree.
+    auto* out = f.region != nullptr ? reinterpret_cast<unsigned char*>(p)
+                                    : static_cast<unsigned char*>(n > 0 ? tree_.arena_.allocate(n * sizeof(Entry)) : nullptr);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
-        while (j < n && p[j].prefix == p[i].prefix &&
-               keyOf(p[j].key, p[j].keyLength) == keyOf(p[i].key, p[i].keyLength))
-            ++j;
+        while (j < n && compareKeys(p[j], p[i]) == 0) ++j;
         std::size_t k = i + 1;
         while (k < j && writtenKey(p[k]) == writtenKey(p[i])) ++k;
+        const Pending& win = p[k - 1];
+        if (win.writtenAt == kLowerLater) {
+            auto* bytes = const_cast<unsigned char*>(win.key) + (win.keyLength < 255 ? 1 : 5);
+            for (std::uint32_t b = 0; b < win.keyLength; ++b) bytes[b] = lowerAscii(bytes[b]);
+        }
         Entry e;
-        e.key_ = p[k - 1].key;
-        e.value = p[k - 1].value;
+        e.key_ = win.key;
+        e.value = win.value;
         // Entries are smaller than pending ones, so the write stays behind
         // every pending entry still to be read.
         std::memcpy(out + kept * sizeof(Entry), &e, sizeof(Entry));
@@ -240,16 +274,9 @@ Node Builder::closeTable(Frame& f) {
     }
     written_.resize(f.writtenMark);
 
-    void* at = nullptr;
-    if (f.region != nullptr) {
-        at = tree_.arena_.resizeRegion(f.region, kept * sizeof(Entry));
-    } else {
-        if (kept > 0) {
-            at = tree_.arena_.allocate(kept * sizeof(Entry));
-            std::memcpy(at, out, kept * sizeof(Entry));
-        }
-        entries_.resize(f.start);
-    }
+    void* at = out;
+    if (f.region != nullptr) at = tree_.arena_.resizeRegion(f.region, kept * sizeof(Entry));
+    else entries_.resize(f.start);
     return Node::make(Node::Tag::Table, kept, reinterpret_cast<std::uintptr_t>(at));
 }
 

@@ -45,7 +45,11 @@ const Node& Node::Table::at(std::string_view key) const {
 namespace {
 
 constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
-constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+// Past a few small blocks, blocks are huge pages: a large tree then costs
+// a page fault per 2 MiB instead of per 4 KiB, which is much of the time of
+// building it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kLargestBlock = kHugePage;
 
 std::size_t pageRounded(std::size_t bytes) {
     constexpr std::size_t kPage = 4096;
@@ -92,12 +96,26 @@ void Arena::release() {
 }
 
 void* Arena::allocate(std::size_t bytes) {
-    bytes = (bytes + 7) & ~std::size_t{7};
+    const std::size_t pad = (8 - reinterpret_cast<std::uintptr_t>(next_) % 8) % 8;
+    if (static_cast<std::size_t>(end_ - next_) >= pad + bytes) {
+        void* p = next_ + pad;
+        next_ += pad + bytes;
+        return p;
+    }
+    return fromNewBlock(bytes);
+}
+
+void* Arena::allocateBytes(std::size_t bytes) {
     if (static_cast<std::size_t>(end_ - next_) >= bytes) {
         void* p = next_;
         next_ += bytes;
         return p;
     }
+    return fromNewBlock(bytes);
+}
+
+// Blocks come from malloc, so they start aligned.
+void* Arena::fromNewBlock(std::size_t bytes) {
     blockBytes_ = blockBytes_ == 0 ? kFirstBlock : std::min(blockBytes_ * 2, kLargestBlock);
     // A large piece gets a block of its own, so the current block keeps
     // serving small ones.
@@ -108,13 +126,33 @@ void* Arena::allocate(std::size_t bytes) {
         footprint_ += bytes;
         return p;
     }
-    auto* block = static_cast<unsigned char*>(std::malloc(blockBytes_));
-    if (block == nullptr) throw std::bad_alloc();
-    blocks_.push_back(block);
+    unsigned char* block;
+    if (blockBytes_ == kHugePage) {
+        block = static_cast<unsigned char*>(mapHugePages(kHugePage));
+    } else {
+        block = static_cast<unsigned char*>(std::malloc(blockBytes_));
+        if (block == nullptr) throw std::bad_alloc();
+        blocks_.push_back(block);
+    }
     footprint_ += blockBytes_;
     next_ = block + bytes;
     end_ = block + blockBytes_;
     return block;
+}
+
+void* Arena::mapHugePages(std::size_t bytes) {
+    // Mapped with room to spare, then cut to a start on a huge-page boundary.
+    const std::size_t mapped = bytes + kHugePage;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(p, aligned - start);
+    const std::uintptr_t end = start + mapped;
+    if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    regions_.push_back({reinterpret_cast<void*>(aligned), bytes});
+    return reinterpret_cast<void*>(aligned);
 }
 
 void* Arena::openRegion(std::size_t bytes) {
@@ -134,6 +172,7 @@ void* Arena::resizeRegion(void* region, std::size_t bytes) {
         if (bytes == r->bytes) return region;
         void* p = ::mremap(r->start, r->bytes, bytes, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
         footprint_ = footprint_ - r->bytes + bytes;
         r->start = p;
         r->bytes = bytes;

@@ -117,7 +117,9 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena();
 
+    // Aligned for nodes and entries; allocateBytes for texts, unaligned.
     void* allocate(std::size_t bytes);
+    void* allocateBytes(std::size_t bytes);
     // A region of at least `bytes`, to be grown or shrunk by resize and
     // kept until the arena goes.
     void* openRegion(std::size_t bytes);
@@ -127,6 +129,8 @@ public:
     std::size_t footprint() const { return footprint_; }
 
 private:
+    void* fromNewBlock(std::size_t bytes);
+    void* mapHugePages(std::size_t bytes);
     void release();
 
     struct Region {

@@ -55,12 +55,12 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
-        if (json_detail::holdsLoneSurrogate(text)) return fail(stream->Tell(), json_detail::kLoneSurrogate);
+        if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(stream->Tell(), json_detail::kLoneSurrogate);
         return scalar(out_.text(text));
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
-        if (json_detail::holdsLoneSurrogate(text)) return fail(stream->Tell(), json_detail::kLoneSurrogate);
+        if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(stream->Tell(), json_detail::kLoneSurrogate);
         frames_.back().key.assign(text);
         return true;
     }
@@ -70,6 +70,7 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
 
     rapidjson::MemoryStream* stream = nullptr;
+    bool checkSurrogates = true;
     std::optional<Fault> fault;
 
 private:

@@ -33,12 +33,12 @@ public:
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
     bool String(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
-        if (json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
+        if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
         return scalar("a string", [&] { builder_.string(text); });
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
-        if (json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
+        if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
         if (keep_) builder_.key(text);
         return true;
     }
@@ -52,6 +52,7 @@ public:
     const char* top() const { return top_; }
 
     rapidjson::MemoryStream* stream = nullptr;
+    bool checkSurrogates = true;
     std::optional<Fault> fault;
 
 private:

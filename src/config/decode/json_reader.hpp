@@ -30,10 +30,23 @@ inline bool holdsLoneSurrogate(std::string_view s) {
     return false;
 }
 
+// Whether the text has a "\\u" escape that could name a low surrogate at
+// all; most texts have none, and their strings need no look.
+inline bool mayEscapeLowSurrogate(std::string_view text) {
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 2)) {
+        if (at + 3 < text.size() && text[at + 1] == 'u' && (text[at + 2] | 0x20) == 'd' &&
+            std::string_view("cdefCDEF").find(text[at + 3]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 inline constexpr const char* kLoneSurrogate = "a \"\\u\" escape names a low surrogate without a high one";
 
 // Reads `text` into `handler`; a fault the handler reports through
-// handler.fault() (returning false from an event) wins over the reader's.
+// handler.fault (returning false from an event) wins over the reader's. The
+// handler is given the stream, to place its faults, and told whether its
+// strings need the look for lone surrogates.
 template <unsigned kExtraFlags, class Handler>
 std::optional<Fault> read(std::string_view text, Handler& handler) {
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
@@ -41,6 +54,7 @@ std::optional<Fault> read(std::string_view text, Handler& handler) {
                                 kExtraFlags;
     rapidjson::MemoryStream stream(text.data(), text.size());
     handler.stream = &stream;
+    handler.checkSurrogates = mayEscapeLowSurrogate(text);
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (!result) {

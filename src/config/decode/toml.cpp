@@ -44,8 +44,9 @@ bool cannotNestTooDeep(std::string_view text) {
         equals += c == '=';
         brackets += c == '[';
         braces += c == '{';
+        if (3 * (dots + brackets) + equals > kMaxTomlDepth || brackets + braces > kMaxTomlDepth) return false;
     }
-    return 3 * (dots + brackets) + equals <= kMaxTomlDepth && brackets + braces <= kMaxTomlDepth;
+    return true;
 }
 
 // An upper bound on how deep the tree of a document (or of any prefix that
@@ -231,46 +232,36 @@ bool add(const toml::node& node, Builder& out) {
 }
 
 // Copies the parser's tree into the builder, depth first with an explicit
-// stack, and releases each part of the parser's tree once it is copied, so
-// the two trees never stand whole side by side.
-void convert(toml::table& root, Builder& out) {
+// stack. The parser's tree is freed whole afterwards: freeing it piece by
+// piece while the copy grows costs more time than the copy, and the copy is
+// small beside it.
+void convert(const toml::table& root, Builder& out) {
     struct Frame {
-        toml::node* node;        // the table or array being copied
-        std::size_t next = 0;    // arrays: the next item
-        bool childOpen = false;  // tables: the first entry is being copied below
+        const toml::node* node;  // the table or array being copied
+        toml::table::const_iterator at{};  // tables: the next entry
+        std::size_t next = 0;              // arrays: the next item
     };
-    std::vector<Frame> stack{{&root}};
+    std::vector<Frame> stack{{&root, root.begin()}};
     while (!stack.empty()) {
         Frame& f = stack.back();
-        if (auto* table = f.node->as_table()) {
-            if (f.childOpen) {
-                table->erase(table->begin());
-                f.childOpen = false;
+        const toml::node* child = nullptr;
+        if (const auto* table = f.node->as_table()) {
+            if (f.at != table->end()) {
+                out.key(f.at->first.str());
+                child = &f.at->second;
+                ++f.at;
             }
-            if (table->empty()) {
-                stack.pop_back();
-                if (!stack.empty()) out.end();
-                continue;
-            }
-            auto first = table->begin();
-            auto [key, child] = *first;
-            out.key(key.str());
-            if (add(child, out)) {
-                f.childOpen = true;
-                stack.push_back({&child});  // f is not used past this
-            } else {
-                table->erase(first);
-            }
-        } else {
-            auto* array = f.node->as_array();
-            if (f.next == array->size()) {
-                array->clear();
-                stack.pop_back();
-                out.end();
-                continue;
-            }
-            toml::node& child = *array->get(f.next++);
-            if (add(child, out)) stack.push_back({&child});
+        } else if (const auto* array = f.node->as_array(); f.next < array->size()) {
+            child = array->get(f.next++);
+        }
+        if (child == nullptr) {
+            stack.pop_back();
+            if (!stack.empty()) out.end();
+            continue;
+        }
+        if (add(*child, out)) {
+            const auto* table = child->as_table();
+            stack.push_back({child, table != nullptr ? table->begin() : toml::table::const_iterator{}});
         }
     }
 }
