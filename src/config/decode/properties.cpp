@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -150,14 +152,38 @@ bool endsInOddBackslashes(std::string_view s) {
     return run % 2 == 1;
 }
 
+// Keeps the texts that are not slices of the file: unescaped, joined or
+// expanded ones.
+class Pool {
+public:
+    std::string_view store(std::string_view s) {
+        if (s.size() > left_) {
+            const std::size_t size = std::max(s.size(), kChunk);
+            chunks_.push_back(std::make_unique<char[]>(size));
+            next_ = chunks_.back().get();
+            left_ = size;
+        }
+        if (!s.empty()) std::memcpy(next_, s.data(), s.size());
+        std::string_view kept(next_, s.size());
+        next_ += s.size();
+        left_ -= s.size();
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{64} << 10;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 struct Entry {
-    std::string key;
-    std::string value;
+    std::string_view key;  // in the file's text or in the pool
+    std::string_view value;
     std::size_t line;
 };
 
-// A deque, so keys keep their place while more are added and the front can
-// be released while the tree is built.
+// A deque, so entries keep their place while more are added.
 using Entries = std::deque<Entry>;
 
 // Where in a joined logical line each natural line starts, so a fault
@@ -174,7 +200,7 @@ std::size_t lineAt(const std::vector<Piece>& pieces, std::size_t offset) {
 }
 
 // Reads the key/value lines; `references` tells whether any value holds "${".
-std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& references) {
+std::optional<Error> parseLines(std::string_view text, Entries& entries, Pool& pool, bool& references) {
     Lines lines(text, LineEnds::LfCrOrCrLf);
     std::string joined;
     std::vector<Piece> pieces;
@@ -216,13 +242,26 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& r
         }
         const std::size_t valueStart = i;
 
-        if (auto bad = unescape(logical.substr(0, keyEnd), key))
+        // A part without escapes in a line of the file is used in place.
+        const bool inPlace = logical.data() != joined.data();
+        auto decoded = [&](std::string_view part, std::string& scratch) -> std::optional<std::string_view> {
+            if (inPlace && part.find('\\') == std::string_view::npos) return part;
+            if (unescape(part, scratch)) return std::nullopt;
+            return pool.store(scratch);
+        };
+        auto keyText = decoded(logical.substr(0, keyEnd), key);
+        if (!keyText) {
+            auto bad = unescape(logical.substr(0, keyEnd), key);
             return fault(lineAt(pieces, *bad), "\"\\u\" must be followed by four hexadecimal digits");
-        if (auto bad = unescape(logical.substr(valueStart), value))
+        }
+        auto valueText = decoded(logical.substr(valueStart), value);
+        if (!valueText) {
+            auto bad = unescape(logical.substr(valueStart), value);
             return fault(lineAt(pieces, valueStart + *bad),
                          "\"\\u\" must be followed by four hexadecimal digits");
-        if (value.find("${") != std::string::npos) references = true;
-        entries.push_back(Entry{key, value, first->number});
+        }
+        if (valueText->find("${") != std::string_view::npos) references = true;
+        entries.push_back(Entry{*keyText, *valueText, first->number});
     }
     return std::nullopt;
 }
@@ -280,9 +319,8 @@ private:
 class Expander {
 public:
     // `index` names, for each key, the entry whose value counts (the last).
-    Expander(Entries& entries, KeyIndex& index,
-             std::size_t budget)
-        : entries_(entries), index_(index), state_(entries.size(), State::New),
+    Expander(Entries& entries, Pool& pool, KeyIndex& index, std::size_t budget)
+        : entries_(entries), pool_(pool), index_(index), state_(entries.size(), State::New),
           height_(entries.size(), 0), budget_(budget) {}
 
     // Expands every value that counts, in file order, so the first fault in
@@ -302,21 +340,21 @@ private:
     // recursion is therefore never deeper than kMaxReferenceDepth.
     std::optional<Error> resolve(std::size_t k, std::size_t depth) {
         state_[k] = State::Active;
-        const std::string& raw = entries_[k].value;
+        const std::string_view raw = entries_[k].value;
         const std::size_t line = entries_[k].line;
         std::size_t pos = raw.find("${");
-        if (pos == std::string::npos) {
+        if (pos == std::string_view::npos) {
             state_[k] = State::Done;
             return std::nullopt;
         }
         std::string out;
         std::size_t literalFrom = 0;
         std::size_t height = 0;
-        while (pos != std::string::npos) {
+        while (pos != std::string_view::npos) {
             out.append(raw, literalFrom, pos - literalFrom);
             std::size_t close = raw.find('}', pos + 2);
-            if (close == std::string::npos) return fault(line, "\"${\" has no closing \"}\"");
-            std::string_view name = std::string_view(raw).substr(pos + 2, close - pos - 2);
+            if (close == std::string_view::npos) return fault(line, "\"${\" has no closing \"}\"");
+            std::string_view name = raw.substr(pos + 2, close - pos - 2);
             if (depth + 1 > kMaxReferenceDepth) return tooDeep(line);
 
             std::string_view substitute;
@@ -346,8 +384,8 @@ private:
             literalFrom = close + 1;
             pos = raw.find("${", literalFrom);
         }
-        out.append(raw, literalFrom);
-        entries_[k].value = std::move(out);
+        out.append(raw.substr(literalFrom));
+        entries_[k].value = pool_.store(out);
         height_[k] = static_cast<std::uint8_t>(height);
         state_[k] = State::Done;
         return std::nullopt;
@@ -358,6 +396,7 @@ private:
     }
 
     Entries& entries_;
+    Pool& pool_;
     KeyIndex& index_;
     std::vector<State> state_;
     std::vector<std::uint8_t> height_;  // reference levels below each done value
@@ -375,22 +414,46 @@ bool segmentsLess(std::string_view a, std::string_view b) {
     return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
 }
 
+// The first eight bytes of a key as a number that orders keys as
+// segmentsLess does, or ties them: the end of the key counts 0, a "." 1,
+// and a byte below "." 2, after which the bytes are left out (they would
+// no longer order alike).
+std::uint64_t segmentPrefix(std::string_view key) {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8 && i < key.size(); ++i) {
+        auto c = static_cast<unsigned char>(key[i]);
+        const std::uint64_t mapped = c == '.' ? 1 : c < '.' ? 2 : c;
+        p |= mapped << (56 - 8 * i);
+        if (mapped == 2) break;
+    }
+    return p;
+}
+
 // Builds the nested tables the keys name, as if each line were applied in
 // file order: a value replaces whatever its key held, and a longer key
 // turns a text in its way into a table. So a key ends up a text when its
 // last line comes after every line of a longer key, and otherwise a table
 // of what those later longer keys hold.
 void buildTree(const Entries& entries, const std::vector<bool>& superseded, Builder& out) {
-    std::vector<std::uint32_t> order;
-    order.reserve(entries.size());
+    struct Sorted {
+        std::uint64_t prefix;  // orders most keys without reading them
+        std::size_t entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (superseded.empty() || !superseded[i]) order.push_back(static_cast<std::uint32_t>(i));
-    auto keyOf = [&](std::size_t k) -> std::string_view { return entries[order[k]].key; };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        std::string_view x = entries[a].key, y = entries[b].key;
-        if (x == y) return a < b;
+        if (superseded.empty() || !superseded[i]) sorted.push_back({segmentPrefix(entries[i].key), i});
+    std::sort(sorted.begin(), sorted.end(), [&](const Sorted& a, const Sorted& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        std::string_view x = entries[a.entry].key, y = entries[b.entry].key;
+        if (x == y) return a.entry < b.entry;
         return segmentsLess(x, y);
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(sorted.size());
+    for (const Sorted& s : sorted) order.push_back(static_cast<std::uint32_t>(s.entry));
+    std::vector<Sorted>().swap(sorted);
+    auto keyOf = [&](std::size_t k) -> std::string_view { return entries[order[k]].key; };
 
     // One table being filled: the keys in [next, end) of `order`, all
     // beginning with the same segments, which end at `offset`; lines up to
@@ -451,8 +514,9 @@ Expected<Settings> properties(std::string_view text, Keys keys) {
     if (cleaned) text = *cleaned;
 
     Entries entries;
+    Pool pool;
     bool references = false;
-    if (auto error = parseLines(text, entries, references)) return *error;
+    if (auto error = parseLines(text, entries, pool, references)) return *error;
 
     // Without references a repeated key needs no care: applying every line in
     // order leaves the last value. With them, only the last value of each key
@@ -464,13 +528,13 @@ Expected<Settings> properties(std::string_view text, Keys keys) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (auto before = index.assign(entries[i].key, i)) superseded[*before] = true;
         }
-        Expander expander(entries, index, std::max(kMinExpansionBudget, 4 * text.size()));
+        Expander expander(entries, pool, index, std::max(kMinExpansionBudget, 4 * text.size()));
         if (auto error = expander.run(superseded)) return *error;
     }  // the index views the keys, so it goes before they are moved away
 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (references && superseded[i]) continue;
-        const std::string& key = entries[i].key;
+        const std::string_view key = entries[i].key;
         if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= kMaxDepth)
             return fault(entries[i].line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
