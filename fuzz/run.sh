@@ -35,7 +35,7 @@ CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
 
 # The longest input each target is given: enough to nest past the decoders'
-# depth bound; dotenv also needs lines longer than its 64 KiB line buffer.
+# depth bound; dotenv also gets lines of more than 64 KiB, which it reads whole.
 max_len() {
   case $1 in
     run) echo 4096 ;;

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (size > 0 && words.size() < kMaxWords) words.push_back(std::move(word));
 
+    // Each run starts from the tree as registered, so an input replays alone.
     velmo::cli::BufferConsole console;
-    velmo::cli::run(velmo::cmd::rootCmd, words, console);
+    velmo::cli::ConsoleScope scope(console);
+    velmo::cli::run(velmo::cmd::rootCmd, words);
     return 0;
 }

@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config rapidjson-dev libtomlplusplus-dev libutf8proc-dev)
+packages=(g++ lld cmake make pkg-config rapidjson-dev libtomlplusplus-dev libutf8proc-dev)
 case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;

@@ -115,6 +115,12 @@ std::string toLowerUnicode(std::string_view text) {
 }
 
 std::string_view trimRightSpace(std::string_view text) {
+    // An ASCII byte is never part of a longer character: those at the end
+    // are settled without decoding the rest.
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+        if (!isSpace(static_cast<char32_t>(text.back()))) return text;
+        text.remove_suffix(1);
+    }
     // Walk forward so multi-byte characters are decoded from their start.
     std::size_t keep = 0;
     std::size_t i = 0;

@@ -14,6 +14,9 @@ namespace velmo::cli {
 
 namespace {
 
+constexpr std::string_view kCompletionName = "__complete";
+constexpr std::string_view kCompletionWithoutDescriptions = "__completeNoDesc";
+
 enum Directive { kError = 1, kNoSpace = 2, kNoFiles = 4, kFilterExtensions = 8, kFoldersOnly = 16 };
 
 std::string plainList(const Args& words) {
@@ -35,20 +38,13 @@ bool canBackquote(std::string_view word) {
     return true;
 }
 
-std::vector<const CommandRecord*> byName(const CommandRecord& command) {
-    std::vector<const CommandRecord*> children(command.childCommands.begin(), command.childCommands.end());
-    std::stable_sort(children.begin(), children.end(), [](const CommandRecord* a, const CommandRecord* b) {
-        return commandName(*a) < commandName(*b);
-    });
-    return children;
-}
-
-bool offered(const CommandRecord& parent, const CommandRecord& child) {
-    return isAvailable(child) || parent.builtInHelpCommand.get() == &child;
-}
+bool offered(const CommandRecord& child) { return isAvailable(child) || isBuiltInHelp(child); }
 
 std::string commandCandidate(const CommandRecord& command) {
-    return commandName(command) + "\t" + command.summary;
+    std::string line(commandName(command));
+    line += '\t';
+    line += command.summary;
+    return line;
 }
 
 std::optional<Error> runHelp(CommandRecord& self, const Args& args) {
@@ -68,8 +64,8 @@ Completion completeHelp(CommandRecord& self, const Args& args, std::string_view 
     Completion result{{}, kNoFiles};
     Lookup found = findCommand(*self.parentCommand, args);
     if (found.error) return result;
-    for (const auto* child : byName(*found.command))
-        if (offered(*found.command, *child) && commandName(*child).starts_with(toComplete))
+    for (const auto* child : childrenByName(*found.command))
+        if (offered(*child) && commandName(*child).starts_with(toComplete))
             result.candidates.push_back(commandCandidate(*child));
     return result;
 }
@@ -79,7 +75,9 @@ void debugLog(const std::string& message) {
     console().err(line);
     const char* path = std::getenv("BASH_COMP_DEBUG_FILE");
     if (path == nullptr || *path == '\0') return;
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Non-blocking, so a FIFO that nobody reads fails to open instead of
+    // holding the run; writeAll waits on it when it is merely full.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return;
     writeAll(fd, line);
     ::close(fd);
@@ -87,8 +85,7 @@ void debugLog(const std::string& message) {
 
 std::optional<Error> runCompletion(CommandRecord& self, const Args& args) {
     CommandRecord& root = *self.parentCommand;
-    // Read before the computation, whose own lookups may find this command.
-    bool withoutDescriptions = self.typedName == "__completeNoDesc";
+    bool withoutDescriptions = self.typedName == kCompletionWithoutDescriptions;
     std::string failure;
     Completion result = computeCompletion(root, args, failure);
     if (!failure.empty()) debugLog(failure);
@@ -161,21 +158,26 @@ std::unique_ptr<CommandRecord> makeHelpCommand(const CommandRecord& root) {
     auto help = std::make_unique<CommandRecord>();
     help->callLine = "help [command]";
     help->summary = "Help about any command";
-    help->description = "Help provides help for any command in the application.\nSimply type " +
-                        commandName(root) + " help [path to command] for full details.";
+    help->description = "Help provides help for any command in the application.\nSimply type ";
+    help->description += commandName(root);
+    help->description += " help [path to command] for full details.";
     help->handler = runHelp;
     help->argumentCompleter = completeHelp;
     return help;
 }
 
+bool namesCompletionCommand(std::string_view word) {
+    return word == kCompletionName || word == kCompletionWithoutDescriptions;
+}
+
 std::unique_ptr<CommandRecord> makeCompletionCommand() {
     auto complete = std::make_unique<CommandRecord>();
-    complete->callLine = "__complete [command-line]";
+    complete->callLine = std::string(kCompletionName) + " [command-line]";
     complete->summary = "Request shell completion choices for the specified command-line";
-    complete->description =
-        "__complete is a special command that is used by the shell completion logic\n"
-        "to request completion choices for the specified command-line.";
-    complete->otherNames = {"__completeNoDesc"};
+    complete->description = std::string(kCompletionName) +
+                            " is a special command that is used by the shell completion logic\n"
+                            "to request completion choices for the specified command-line.";
+    complete->otherNames = {std::string(kCompletionWithoutDescriptions)};
     complete->isHidden = true;
     complete->optionParsingOff = true;
     complete->noOptionsInUsageLine = true;
@@ -225,7 +227,8 @@ Completion computeCompletion(CommandRecord& root, const Args& words, std::string
                 if (const auto* option = findByLetter(options, name[0])) name = option->longName;
             const OptionRecord* option = findByName(options, name);
             if (option == nullptr) {
-                failure = "Subcommand '" + commandName(command) + "' does not support flag '" + name + "'";
+                failure = "Subcommand '" + std::string(commandName(command)) + "' does not support flag '" +
+                          name + "'";
                 return none;
             }
             awaitingValue = true;
@@ -260,8 +263,8 @@ Completion computeCompletion(CommandRecord& root, const Args& words, std::string
         OptionView own = localNotPersistent(command);
         bool ownSet = std::any_of(own.begin(), own.end(), [](const OptionRecord* o) { return o->isSet; });
         if (!ownSet) {
-            for (const auto* child : byName(command)) {
-                if (!offered(command, *child)) continue;
+            for (const auto* child : childrenByName(command)) {
+                if (!offered(*child)) continue;
                 result.directive = kNoFiles;
                 if (commandName(*child).starts_with(toComplete))
                     result.candidates.push_back(commandCandidate(*child));

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/command.hpp"
 
@@ -10,6 +11,9 @@ namespace velmo::cli {
 
 std::unique_ptr<CommandRecord> makeHelpCommand(const CommandRecord& root);
 std::unique_ptr<CommandRecord> makeCompletionCommand();
+
+// Whether a word is a name of the completion request.
+bool namesCompletionCommand(std::string_view word);
 
 // Candidates and directive for the words of a completion request; `failure`
 // receives the message of a computation that failed.

@@ -6,30 +6,44 @@
 
 namespace velmo::cli {
 
-std::string commandName(const CommandRecord& command) {
-    auto blank = command.callLine.find(' ');
-    return command.callLine.substr(0, blank);
+std::string_view commandName(const CommandRecord& command) {
+    std::string_view callLine = command.callLine;
+    return callLine.substr(0, callLine.find(' '));
 }
 
 std::string commandPath(const CommandRecord& command) {
-    // Built from the root down, so the path of a deep tree costs no recursion.
-    std::vector<const CommandRecord*> chain;
-    for (const CommandRecord* c = &command; c != nullptr; c = c->parentCommand) chain.push_back(c);
-    std::string path;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (it != chain.rbegin()) path += ' ';
-        path += commandName(**it);
+    // Filled from its end, so the path of a deep tree costs no recursion.
+    std::size_t length = 0;
+    for (const CommandRecord* c = &command; c != nullptr; c = c->parentCommand)
+        length += commandName(*c).size() + 1;
+    std::string path(length - 1, ' ');
+    std::size_t end = path.size();
+    for (const CommandRecord* c = &command; c != nullptr; c = c->parentCommand) {
+        std::string_view name = commandName(*c);
+        end -= name.size();
+        path.replace(end, name.size(), name);
+        if (end > 0) --end;
     }
     return path;
 }
 
+bool isBuiltInHelp(const CommandRecord& command) {
+    return command.parentCommand != nullptr && command.parentCommand->builtInHelpCommand.get() == &command;
+}
+
 bool isAvailable(const CommandRecord& command) {
-    if (command.isHidden) return false;
-    if (command.parentCommand != nullptr && command.parentCommand->builtInHelpCommand.get() == &command)
-        return false;
+    if (command.isHidden || isBuiltInHelp(command)) return false;
     if (command.handler) return true;
     return std::any_of(command.childCommands.begin(), command.childCommands.end(),
                        [](const CommandRecord* child) { return isAvailable(*child); });
+}
+
+std::vector<const CommandRecord*> childrenByName(const CommandRecord& command) {
+    std::vector<const CommandRecord*> children(command.childCommands.begin(), command.childCommands.end());
+    std::stable_sort(children.begin(), children.end(), [](const CommandRecord* a, const CommandRecord* b) {
+        return commandName(*a) < commandName(*b);
+    });
+    return children;
 }
 
 CommandRecord makeCommand(std::string callLine, std::string summary, std::string description,
@@ -46,8 +60,6 @@ void attachCommand(CommandRecord& parent, std::initializer_list<CommandRecord*> 
     for (auto* child : children) {
         child->parentCommand = &parent;
         parent.childCommands.push_back(child);
-        parent.longestChildName = std::max(parent.longestChildName, commandName(*child).size());
-        parent.longestChildPath = std::max(parent.longestChildPath, commandPath(*child).size());
     }
 }
 
@@ -58,12 +70,6 @@ void detachCommand(CommandRecord& parent, std::initializer_list<CommandRecord*> 
         if (it == list.end()) continue;
         list.erase(it);
         child->parentCommand = nullptr;
-    }
-    parent.longestChildName = 0;
-    parent.longestChildPath = 0;
-    for (auto* child : list) {
-        parent.longestChildName = std::max(parent.longestChildName, commandName(*child).size());
-        parent.longestChildPath = std::max(parent.longestChildPath, commandPath(*child).size());
     }
 }
 
@@ -81,10 +87,11 @@ bool knownWithoutValue(const CommandRecord& command, std::string_view name, bool
     return false;
 }
 
-}  // namespace
-
-std::vector<std::size_t> commandWords(const Args& words, const CommandRecord& command) {
-    std::vector<std::size_t> found;
+// The position of the first command word in `words`, read with the options
+// known to `command` (its own and its ancestors' persistent ones). An option
+// word without "=" that isn't known to need no value is taken to consume the
+// next word, so an undeclared option hides the word after it.
+std::optional<std::size_t> firstCommandWord(const Args& words, const CommandRecord& command) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") break;
@@ -95,19 +102,15 @@ std::vector<std::size_t> commandWords(const Args& words, const CommandRecord& co
         } else if (word.starts_with("-") && !hasEquals && word.size() == 2) {
             takesValue = !knownWithoutValue(command, std::string_view(word).substr(1), true);
         } else if (!word.empty() && word[0] != '-') {
-            found.push_back(i);
-            continue;
+            return i;
         }
         if (takesValue) {
-            // The option is taken to consume the next word as its value.
             if (words.size() - i - 1 <= 1) break;
             ++i;
         }
     }
-    return found;
+    return std::nullopt;
 }
-
-namespace {
 
 CommandRecord* matchChild(CommandRecord& parent, const std::string& word) {
     for (auto* child : parent.childCommands) {
@@ -121,28 +124,28 @@ CommandRecord* matchChild(CommandRecord& parent, const std::string& word) {
 }  // namespace
 
 Lookup findCommand(CommandRecord& root, const Args& words) {
-    CommandRecord* current = &root;
-    Args list = words;
+    Lookup found{&root, words, std::nullopt, {}};
+    CommandRecord*& current = found.command;
+    Args& list = found.words;
     for (;;) {
-        auto positions = commandWords(list, *current);
-        if (positions.empty()) break;
-        CommandRecord* next = matchChild(*current, list[positions.front()]);
+        auto position = firstCommandWord(list, *current);
+        if (!position) break;
+        auto at = list.begin() + static_cast<std::ptrdiff_t>(*position);
+        CommandRecord* next = matchChild(*current, *at);
         if (next == nullptr) break;
-        next->typedName = list[positions.front()];
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(positions.front()));
+        found.typedName = std::move(*at);
+        list.erase(at);
         current = next;
     }
     if (!current->argumentCheck && !current->childCommands.empty() &&
         current->parentCommand == nullptr) {
-        auto positions = commandWords(list, *current);
-        if (!positions.empty()) {
-            const std::string& word = list[positions.front()];
-            return {current, list,
-                    Error{"unknown command " + quote(word) + " for " + quote(commandPath(*current)) +
-                          suggestionText(*current, word)}};
+        if (auto position = firstCommandWord(list, *current)) {
+            const std::string& word = list[*position];
+            found.error = Error{"unknown command " + quote(word) + " for " + quote(commandPath(*current)) +
+                                suggestionText(*current, word)};
         }
     }
-    return {current, std::move(list), std::nullopt};
+    return found;
 }
 
 std::string suggestionText(const CommandRecord& parent, std::string_view word) {
@@ -151,9 +154,12 @@ std::string suggestionText(const CommandRecord& parent, std::string_view word) {
     std::string names;
     for (const auto* child : parent.childCommands) {
         if (!isAvailable(*child)) continue;
-        std::string name = commandName(*child);
-        if (editDistance(word, name) <= kLimit || toLowerUnicode(name).starts_with(lowerWord))
-            names += "\t" + name + "\n";
+        std::string_view name = commandName(*child);
+        if (editDistance(word, name) <= kLimit || toLowerUnicode(name).starts_with(lowerWord)) {
+            names += '\t';
+            names += name;
+            names += '\n';
+        }
     }
     if (names.empty()) return "";
     return "\n\nDid you mean this?\n" + names;

@@ -28,6 +28,8 @@ using ArgumentCheck = std::function<std::optional<Error>(CommandRecord&, const A
 using ArgumentCompleter =
     std::function<Completion(CommandRecord&, const Args&, std::string_view toComplete)>;
 
+// One command of a tree: its texts, handler and options, and its place in the
+// tree. A root also owns the layer's own two commands while it has them.
 struct CommandRecord {
     std::string callLine;
     std::string summary;
@@ -40,16 +42,16 @@ struct CommandRecord {
     OptionList persistentOptions;
     std::vector<CommandRecord*> childCommands;
     CommandRecord* parentCommand = nullptr;
+    // Made on the root's first run and kept for its later ones.
     std::unique_ptr<CommandRecord> builtInHelpCommand;
+    // Made only in a run whose words may name it, and dropped by the next run.
+    std::unique_ptr<CommandRecord> completionCommand;
     bool isHidden = false;
     std::vector<std::string> otherNames;
+    // The word under which the current run found this command.
     std::string typedName;
     bool optionParsingOff = false;
     bool noOptionsInUsageLine = false;
-    // Byte lengths of the longest name and command path among the children,
-    // kept up to date by attachCommand and detachCommand.
-    std::size_t longestChildName = 0;
-    std::size_t longestChildPath = 0;
 };
 
 // A record with its texts and handler; every other field empty.
@@ -59,18 +61,23 @@ CommandRecord makeCommand(std::string callLine, std::string summary, std::string
 void attachCommand(CommandRecord& parent, std::initializer_list<CommandRecord*> children);
 void detachCommand(CommandRecord& parent, std::initializer_list<CommandRecord*> children);
 
-std::string commandName(const CommandRecord& command);
+std::string_view commandName(const CommandRecord& command);
 std::string commandPath(const CommandRecord& command);
 bool isAvailable(const CommandRecord& command);
+// Whether the command is the layer's help command of its parent.
+bool isBuiltInHelp(const CommandRecord& command);
 
-// Positions of the command words in `words`, read with the options known to
-// `command` (its own and its ancestors' persistent ones).
-std::vector<std::size_t> commandWords(const Args& words, const CommandRecord& command);
+// The children sorted by name, byte by byte; equal names keep their order.
+std::vector<const CommandRecord*> childrenByName(const CommandRecord& command);
 
+// The outcome of a lookup: the command found, the words left for it, and the
+// error of a word the root refuses. Finding changes nothing in the tree.
 struct Lookup {
     CommandRecord* command;
     Args words;
     std::optional<Error> error;
+    // The word that named the command found; empty when it is the root.
+    std::string typedName;
 };
 Lookup findCommand(CommandRecord& root, const Args& words);
 

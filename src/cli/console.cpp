@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace velmo::cli {
@@ -11,6 +12,13 @@ int writeAll(int fd, std::string_view text) {
         ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A parent may leave a shared descriptor non-blocking; a full one
+            // is no failure, so wait until it takes more.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd writable{fd, POLLOUT, 0};
+                if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return errno;
+                continue;
+            }
             return errno;
         }
         if (n == 0) return EIO;
@@ -35,18 +43,21 @@ void ProcessConsole::err(std::string_view text) {
 }
 
 namespace {
+
+Console& processConsole() {
+    static ProcessConsole process;
+    return process;
+}
+
 Console* current = nullptr;
-}
 
-Console& console() {
-    if (current == nullptr) {
-        static ProcessConsole process;
-        current = &process;
-    }
-    return *current;
-}
+}  // namespace
 
-void setConsole(Console* console) { current = console; }
+Console& console() { return current != nullptr ? *current : processConsole(); }
+
+ConsoleScope::ConsoleScope(Console& console) : previous_(current) { current = &console; }
+
+ConsoleScope::~ConsoleScope() { current = previous_; }
 
 void printLine(std::initializer_list<std::string_view> operands) {
     std::string line;

@@ -1,5 +1,5 @@
-// The two output channels of a run. Every text handed to a channel is one
-// whole line or block, written at once: nothing is buffered in the process.
+// The two output channels. Every text handed to a channel is one whole line
+// or block, written at once: nothing is buffered in the process.
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +8,7 @@
 
 namespace velmo::cli {
 
+// Where the layer, the handlers and the start-up hooks print.
 class Console {
 public:
     virtual ~Console() = default;
@@ -30,28 +31,41 @@ private:
     bool outputLost_ = false;
 };
 
-// Keeps what a run printed, for tests and fuzzing. `both` holds the two
-// channels interleaved in the order of the writes.
+// Keeps what was printed, for tests and fuzzing.
 class BufferConsole final : public Console {
 public:
-    void out(std::string_view text) override { stdout_ += text; both += text; }
-    void err(std::string_view text) override { stderr_ += text; both += text; }
+    void out(std::string_view text) override { outputText += text; interleaved += text; }
+    void err(std::string_view text) override { errorText += text; interleaved += text; }
 
-    std::string stdout_;
-    std::string stderr_;
-    std::string both;
+    std::string outputText;
+    std::string errorText;
+    // Both channels in the order of the writes, as on one terminal.
+    std::string interleaved;
 };
 
-// The console of the run in progress; the process console outside a run.
+// The console everything prints to: the process console, unless a
+// ConsoleScope has put another in its place.
 Console& console();
-void setConsole(Console* console);
+
+// Puts `console` in the place of the current one for its own lifetime.
+class ConsoleScope {
+public:
+    explicit ConsoleScope(Console& console);
+    ~ConsoleScope();
+    ConsoleScope(const ConsoleScope&) = delete;
+    ConsoleScope& operator=(const ConsoleScope&) = delete;
+
+private:
+    Console* previous_;
+};
 
 // The operands joined by single blanks and ended by a line feed, as one write
 // to standard output.
 void printLine(std::initializer_list<std::string_view> operands);
 
 // Writes all of `text` to a file descriptor, retrying partial and interrupted
-// writes. Returns 0 or the errno of the failure.
+// writes and waiting while a non-blocking descriptor is full. Returns 0 or the
+// errno of the failure.
 int writeAll(int fd, std::string_view text);
 
 }  // namespace velmo::cli

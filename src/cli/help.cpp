@@ -43,12 +43,20 @@ bool isHelpTopic(const CommandRecord& command) {
     return true;
 }
 
-std::vector<const CommandRecord*> sortedChildren(const CommandRecord& command) {
-    std::vector<const CommandRecord*> children(command.childCommands.begin(), command.childCommands.end());
-    std::stable_sort(children.begin(), children.end(), [](const CommandRecord* a, const CommandRecord* b) {
-        return commandName(*a) < commandName(*b);
-    });
-    return children;
+// Widths of the name and path columns of a command's children: the longest
+// among all of them, hidden ones included.
+struct ChildColumns {
+    std::size_t name = kMinimumColumn;
+    std::size_t path = kMinimumColumn;
+};
+
+ChildColumns childColumns(const CommandRecord& command) {
+    ChildColumns columns;
+    std::size_t longestName = 0;
+    for (const auto* child : command.childCommands) longestName = std::max(longestName, commandName(*child).size());
+    columns.name = std::max(columns.name, longestName);
+    if (!command.childCommands.empty()) columns.path = std::max(columns.path, commandPath(command).size() + 1 + longestName);
+    return columns;
 }
 
 // A word between back quotes in the usage names the value; else the type.
@@ -123,33 +131,34 @@ std::string usageText(const CommandRecord& command) {
     if (available) out += "  " + path + " [command]\n";
 
     if (!command.otherNames.empty()) {
-        out += "\nAliases:\n  " + commandName(command);
+        out += "\nAliases:\n  ";
+        out += commandName(command);
         for (const auto& other : command.otherNames) out += ", " + other;
         out += "\n";
     }
     if (!command.exampleText.empty()) out += "\nExamples:\n" + command.exampleText + "\n";
 
-    auto children = sortedChildren(command);
+    auto children = childrenByName(command);
+    ChildColumns columns = childColumns(command);
     if (available) {
         out += "\nAvailable Commands:\n";
-        std::size_t width = std::max(command.longestChildName, kMinimumColumn);
         for (const auto* child : children) {
-            std::string name = commandName(*child);
-            if (!isAvailable(*child) && name != "help") continue;
+            if (!isAvailable(*child) && !isBuiltInHelp(*child)) continue;
             out += "  ";
-            appendPadded(out, name, width);
-            out += " " + child->summary + "\n";
+            appendPadded(out, commandName(*child), columns.name);
+            out += ' ';
+            out += child->summary;
+            out += '\n';
         }
     }
     if (!local.empty()) out += "\nFlags:\n" + optionBlock(local);
     if (!inherited.empty()) out += "\nGlobal Flags:\n" + optionBlock(inherited);
 
     std::string topics;
-    std::size_t pathWidth = std::max(command.longestChildPath, kMinimumColumn);
     for (const auto* child : children) {
         if (!isHelpTopic(*child)) continue;
         topics += "  ";
-        appendPadded(topics, commandPath(*child), pathWidth);
+        appendPadded(topics, commandPath(*child), columns.path);
         topics += " " + child->summary + "\n";
     }
     if (!topics.empty()) out += "\nAdditional help topics:\n" + topics;

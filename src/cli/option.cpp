@@ -17,6 +17,15 @@ OptionRecord* OptionList::byLetter(char letter) const {
     return nullptr;
 }
 
+void OptionList::restoreDeclared() {
+    std::erase_if(options_, [](const OptionPtr& option) { return option->givenByRun; });
+    for (const auto& option : options_) {
+        if (option->valueType == ValueType::Boolean) *option->boolVariable = option->defaultText == "true";
+        else *option->stringVariable = option->defaultText;
+        option->isSet = false;
+    }
+}
+
 OptionRecord& declareString(OptionList& list, std::string longName, char shortLetter,
                             std::string* variable, std::string defaultValue, std::string usage) {
     auto option = std::make_shared<OptionRecord>();
@@ -86,10 +95,15 @@ OptionView inheritedOptions(const CommandRecord& command) {
 
 OptionView acceptedOptions(const CommandRecord& command) {
     OptionView view;
+    std::size_t most = command.localOptions.all().size() + command.persistentOptions.all().size();
+    for (const CommandRecord* up = command.parentCommand; up != nullptr; up = up->parentCommand)
+        most += up->persistentOptions.all().size();
+    view.reserve(most);
     appendNew(view, command.localOptions);
     appendNew(view, command.persistentOptions);
-    for (auto* option : inheritedOptions(command))
-        if (findByName(view, option->longName) == nullptr) view.push_back(option);
+    // Nearest ancestor first, as inheritedOptions: a nearer one wins.
+    for (const CommandRecord* up = command.parentCommand; up != nullptr; up = up->parentCommand)
+        appendNew(view, up->persistentOptions);
     return view;
 }
 
@@ -110,13 +124,24 @@ OptionView localNotPersistent(const CommandRecord& command) {
     return without(localView(command), persistent);
 }
 
+OptionRecord* acceptedOption(const CommandRecord& command, std::string_view longName) {
+    // The order of acceptedOptions, whose first option of a name wins.
+    if (auto* option = command.localOptions.byName(longName)) return option;
+    if (auto* option = command.persistentOptions.byName(longName)) return option;
+    for (const CommandRecord* up = command.parentCommand; up != nullptr; up = up->parentCommand)
+        if (auto* option = up->persistentOptions.byName(longName)) return option;
+    return nullptr;
+}
+
 void addHelpOption(CommandRecord& command) {
-    if (findByName(acceptedOptions(command), "help") != nullptr) return;
-    declareBool(command.localOptions, "help", 'h', nullptr, false, "help for " + commandName(command));
+    if (acceptedOption(command, "help") != nullptr) return;
+    std::string usage = "help for ";
+    usage += commandName(command);
+    declareBool(command.localOptions, "help", 'h', nullptr, false, std::move(usage)).givenByRun = true;
 }
 
 const OptionRecord* helpOption(const CommandRecord& command) {
-    return findByName(acceptedOptions(command), "help");
+    return acceptedOption(command, "help");
 }
 
 }  // namespace velmo::cli

@@ -14,6 +14,8 @@ struct CommandRecord;
 
 enum class ValueType { String, Boolean };
 
+// One declared option: its names, its type, the variable it fills and
+// whether the current run set it.
 struct OptionRecord {
     std::string longName;
     char shortLetter = 0;  // 0: none
@@ -27,6 +29,9 @@ struct OptionRecord {
     bool isSet = false;
     // Storage for a boolean declared without a variable of the caller's.
     bool ownValue = false;
+    // The layer's help option, given during a run and taken away again at
+    // the start of the next.
+    bool givenByRun = false;
 
     bool needsValue() const { return !bareValue.has_value(); }
 };
@@ -42,6 +47,9 @@ public:
     OptionRecord* byLetter(char letter) const;
     const std::vector<OptionPtr>& all() const { return options_; }
     bool empty() const { return options_.empty(); }
+    // Takes out the options the last run gave; the others back to their
+    // declared defaults and unset.
+    void restoreDeclared();
 
 private:
     std::vector<OptionPtr> options_;
@@ -60,6 +68,8 @@ using OptionView = std::vector<OptionRecord*>;
 OptionView inheritedOptions(const CommandRecord& command);
 // Local, then own persistent, then inherited options, first name wins.
 OptionView acceptedOptions(const CommandRecord& command);
+// The accepted option of that long name, found without making the view.
+OptionRecord* acceptedOption(const CommandRecord& command, std::string_view longName);
 // Local and own persistent options, less names an inherited option bears.
 OptionView localView(const CommandRecord& command);
 // Inherited options, less names a local option bears.

@@ -1,8 +1,10 @@
 #include "cli/run.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/builtins.hpp"
+#include "cli/console.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 
@@ -15,9 +17,22 @@ std::vector<std::function<void()>>& startupHooks() {
     return hooks;
 }
 
-Args& arguments() {
-    static Args args;
-    return args;
+// Undoes what an earlier run left in the tree: the completion request, the
+// help options the layer gave, option values and typed names.
+void startRun(CommandRecord& root) {
+    if (root.completionCommand) {
+        detachCommand(root, {root.completionCommand.get()});
+        root.completionCommand.reset();
+    }
+    std::vector<CommandRecord*> pending{&root};
+    while (!pending.empty()) {
+        CommandRecord* command = pending.back();
+        pending.pop_back();
+        command->typedName.clear();
+        command->localOptions.restoreDeclared();
+        command->persistentOptions.restoreDeclared();
+        pending.insert(pending.end(), command->childCommands.begin(), command->childCommands.end());
+    }
 }
 
 void attachHelpCommand(CommandRecord& root) {
@@ -38,51 +53,65 @@ void reportCommandFailure(Console& console, const CommandRecord& command, const 
     console.err(usageText(command) + "\n");
 }
 
-// Restores the console of the process when the run ends, however it ends.
-struct ConsoleScope {
-    explicit ConsoleScope(Console& c) { setConsole(&c); }
-    ~ConsoleScope() { setConsole(nullptr); }
-};
-
 }  // namespace
 
 void addStartupHook(std::function<void()> hook) { startupHooks().push_back(std::move(hook)); }
 
-void setProcessArguments(int argc, char** argv) {
-    Args& args = arguments();
-    args.clear();
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+namespace {
+
+int startArgc = 0;
+char** startArgv = nullptr;
+
+// The C library calls the functions of .init_array with the program's own
+// argument count and vector before main, so the layer can read the process
+// arguments without main handing them on or a copy kept for the process.
+void keepStartArguments(int argc, char** argv, char**) {
+    startArgc = argc;
+    startArgv = argv;
+}
+[[gnu::used, gnu::section(".init_array")]] void (*keepStartArgumentsAtStart)(int, char**, char**) =
+    keepStartArguments;
+
+}  // namespace
+
+Args processArguments() {
+    if (startArgc <= 1 || startArgv == nullptr) return {};
+    return Args(startArgv + 1, startArgv + startArgc);
 }
 
-const Args& processArguments() { return arguments(); }
+RunResult run(CommandRecord& root) { return run(root, processArguments()); }
 
-RunResult run(CommandRecord& root, const Args& args, Console& console) {
-    ConsoleScope scope(console);
+RunResult run(CommandRecord& root, const Args& args) {
+    Console& console = cli::console();
+    startRun(root);
     attachHelpCommand(root);
 
-    // The completion request is made anew for each run and stays a child only
-    // in a run that leads to it.
-    static std::unique_ptr<CommandRecord> completionCommand;
-    if (completionCommand && completionCommand->parentCommand != nullptr)
-        detachCommand(*completionCommand->parentCommand, {completionCommand.get()});
-    completionCommand = makeCompletionCommand();
-    CommandRecord* completion = completionCommand.get();
-    attachCommand(root, {completion});
-    // A hidden child is never suggested and matches only its own names, so
-    // this lookup's result stands after the request is taken off again.
+    // The completion request is hidden and matches only its own names, so it
+    // is made only when a word is one of them; it stays a child only in a run
+    // that leads to it, and this lookup's result stands without it.
+    CommandRecord* completion = nullptr;
+    if (std::any_of(args.begin(), args.end(), namesCompletionCommand)) {
+        root.completionCommand = makeCompletionCommand();
+        completion = root.completionCommand.get();
+        attachCommand(root, {completion});
+    }
     Lookup found = findCommand(root, args);
-    if (found.error || found.command != completion) detachCommand(root, {completion});
+    if (completion != nullptr && (found.error || found.command != completion)) {
+        detachCommand(root, {completion});
+        root.completionCommand.reset();
+    }
 
     CommandRecord& command = *found.command;
+    command.typedName = std::move(found.typedName);
     if (found.error) {
         reportLookupFailure(console, command, *found.error);
         return {&command, found.error};
     }
 
     addHelpOption(command);
-    Args handlerArgs = found.words;
+    Args handlerArgs = std::move(found.words);
     if (!command.optionParsingOff) {
-        auto parsed = parseOptions(command, found.words);
+        auto parsed = parseOptions(command, handlerArgs);
         if (!parsed) {
             reportCommandFailure(console, command, parsed.error());
             return {&command, parsed.error()};

@@ -7,12 +7,14 @@
 
 namespace velmo::cmd {
 
-extern cli::CommandRecord rootCmd;
-extern cli::CommandRecord installCmd;
-extern cli::CommandRecord purgeCmd;
-extern cli::CommandRecord searchCmd;
-extern cli::CommandRecord uninstallCmd;
-extern cli::CommandRecord updateCmd;
+// The records are made once and never torn down: that would only cost time
+// at exit.
+extern cli::CommandRecord& rootCmd;
+extern cli::CommandRecord& installCmd;
+extern cli::CommandRecord& purgeCmd;
+extern cli::CommandRecord& searchCmd;
+extern cli::CommandRecord& uninstallCmd;
+extern cli::CommandRecord& updateCmd;
 
 // Filled by the option "config"; empty means: search the home folder.
 extern std::string cfgFile;

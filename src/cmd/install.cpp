@@ -13,11 +13,11 @@ std::optional<Error> runInstall(cli::CommandRecord&, const cli::Args& args) {
 
 }  // namespace
 
-cli::CommandRecord installCmd = cli::makeCommand(
+cli::CommandRecord& installCmd = *new cli::CommandRecord(cli::makeCommand(
     "install",
     "installs a package",
     "installs a package using the given name",
-    runInstall);
+    runInstall));
 
 void registerInstall() { cli::attachCommand(rootCmd, {&installCmd}); }
 

@@ -12,11 +12,11 @@ std::optional<Error> runPurge(cli::CommandRecord&, const cli::Args&) {
 
 }  // namespace
 
-cli::CommandRecord purgeCmd = cli::makeCommand(
+cli::CommandRecord& purgeCmd = *new cli::CommandRecord(cli::makeCommand(
     "purge",
     "removes all orphaned packages",
     "removes all orphaned packages and unused dependencies using the given package name",
-    runPurge);
+    runPurge));
 
 void registerPurge() { cli::attachCommand(rootCmd, {&purgeCmd}); }
 

@@ -9,29 +9,34 @@
 
 namespace velmo::cmd {
 
-cli::CommandRecord rootCmd = cli::makeCommand(
+cli::CommandRecord& rootCmd = *new cli::CommandRecord(cli::makeCommand(
     "velmo",
     "Velmo package manager.",
-    "Velmo package manager is a tool for installing different packages.");
+    "Velmo package manager is a tool for installing different packages."));
 
 std::string cfgFile;
 
 namespace {
 
-// Never destroyed: tearing down a large settings tree at exit would only
-// cost time, and the process is ending anyway.
+// The process's one store, never replaced. Never destroyed either: tearing
+// down a large settings tree at exit would only cost time, and the process is
+// ending anyway.
 config::ConfigStore& configStore() {
     static config::ConfigStore& store = *new config::ConfigStore;
     return store;
 }
 
-// The process starts with the default disposition of SIGPIPE, so a write to
-// a closed pipe ends it even when the parent ignored or blocked the signal.
-void restoreBrokenPipeSignal() {
-    std::signal(SIGPIPE, SIG_DFL);
+// Signals a parent may have ignored or blocked, back to their defaults: a
+// write to a closed pipe must end the process, and the helper programs of the
+// home lookup must stay there to be waited for (an ignored SIGCHLD reaps them
+// unasked).
+void restoreSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
+    for (int signal : {SIGPIPE, SIGCHLD}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&set, signal);
+    }
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -76,15 +81,14 @@ void registerAll() {
 }
 
 void Execute() {
-    restoreBrokenPipeSignal();
+    restoreSignals();
     registerAll();
-    cli::Console& console = cli::console();
-    cli::RunResult result = cli::run(rootCmd, cli::processArguments(), console);
+    cli::RunResult result = cli::run(rootCmd);
     if (result.error) {
         cli::printLine({result.error->message});
         std::exit(1);
     }
-    if (console.outputLost()) std::exit(1);
+    if (cli::console().outputLost()) std::exit(1);
 }
 
 }  // namespace velmo::cmd

@@ -12,11 +12,11 @@ std::optional<Error> runSearch(cli::CommandRecord&, const cli::Args&) {
 
 }  // namespace
 
-cli::CommandRecord searchCmd = cli::makeCommand(
+cli::CommandRecord& searchCmd = *new cli::CommandRecord(cli::makeCommand(
     "search",
     "searches for a package",
     "searches for a package using the given name",
-    runSearch);
+    runSearch));
 
 void registerSearch() { cli::attachCommand(rootCmd, {&searchCmd}); }
 

@@ -12,11 +12,11 @@ std::optional<Error> runUninstall(cli::CommandRecord&, const cli::Args&) {
 
 }  // namespace
 
-cli::CommandRecord uninstallCmd = cli::makeCommand(
+cli::CommandRecord& uninstallCmd = *new cli::CommandRecord(cli::makeCommand(
     "uninstall",
     "removes a package",
     "removes a package using the given package name",
-    runUninstall);
+    runUninstall));
 
 void registerUninstall() { cli::attachCommand(rootCmd, {&uninstallCmd}); }
 

@@ -12,11 +12,11 @@ std::optional<Error> runUpdate(cli::CommandRecord&, const cli::Args&) {
 
 }  // namespace
 
-cli::CommandRecord updateCmd = cli::makeCommand(
+cli::CommandRecord& updateCmd = *new cli::CommandRecord(cli::makeCommand(
     "update",
     "updates the list of packages",
     "",
-    runUpdate);
+    runUpdate));
 
 void registerUpdate() { cli::attachCommand(rootCmd, {&updateCmd}); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 extern char** environ;
 
@@ -30,47 +31,49 @@ bool executable(const std::string& file) {
     return ::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
-// The program's file as found through PATH; an empty element stands for the
-// current folder, an empty PATH finds nothing.
+// The program's file as found in the absolute folders of PATH. An empty or
+// relative entry is skipped: it would run whatever program of that name lies
+// in the folder the user happens to stand in.
 std::optional<std::string> findProgram(std::string_view name, std::string_view path) {
-    std::size_t start = 0;
-    while (!path.empty() && start <= path.size()) {
-        auto end = path.find(':', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view folder = end > start ? path.substr(start, end - start) : std::string_view(".");
-        std::string file;
-        file.reserve(folder.size() + 1 + name.size());
-        file.append(folder).append("/").append(name);
+    std::string file;
+    while (!path.empty()) {
+        auto end = path.find(':');
+        std::string_view folder = path.substr(0, end);
+        path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+        if (!folder.starts_with('/')) continue;
+        file.assign(folder).append("/").append(name);
         if (executable(file)) return file;
-        start = end + 1;
     }
     return std::nullopt;
 }
 
-struct Ran {
-    bool notFound = false;
+// What became of one run of a helper program.
+struct ProgramResult {
+    bool notFound = false;  // no executable file of the name on PATH
     std::optional<std::string> failure;
     std::string output;
 };
 
 // Runs a program with an argument vector (never through a shell string),
 // standard input and error on the null device, and captures its output.
-Ran runProgram(const std::string& name, std::vector<std::string> args, std::string_view path) {
-    Ran ran;
+ProgramResult runProgram(const std::string& name, std::vector<std::string> args, std::string_view path) {
+    ProgramResult result;
     auto file = findProgram(name, path);
     if (!file) {
-        ran.notFound = true;
-        return ran;
+        result.notFound = true;
+        return result;
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ran.failure = std::strerror(errno);
-        return ran;
+        result.failure = std::strerror(errno);
+        return result;
     }
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
     args.insert(args.begin(), name);
@@ -81,48 +84,49 @@ Ran runProgram(const std::string& name, std::vector<std::string> args, std::stri
     pid_t pid = -1;
     int rc = posix_spawn(&pid, file->c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    // Only the child may hold the write end, or the reading never ends.
+    writeEnd.reset();
     if (rc != 0) {
-        ::close(pipeFds[0]);
-        ran.failure = std::strerror(rc);
-        return ran;
+        result.failure = std::strerror(rc);
+        return result;
     }
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        std::size_t room = kMaxOutput - std::min(kMaxOutput, ran.output.size());
-        ran.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        std::size_t room = kMaxOutput - std::min(kMaxOutput, result.output.size());
+        result.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
     }
-    ::close(pipeFds[0]);
+    readEnd.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            ran.failure = std::strerror(errno);
-            return ran;
+            result.failure = std::strerror(errno);
+            return result;
         }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        ran.failure = "exit status " + std::to_string(WEXITSTATUS(status));
+        result.failure = "exit status " + std::to_string(WEXITSTATUS(status));
     else if (WIFSIGNALED(status))
-        ran.failure = std::string("signal: ") + ::strsignal(WTERMSIG(status));
-    return ran;
+        result.failure = std::string("signal: ") + ::strsignal(WTERMSIG(status));
+    return result;
 }
 
 std::string notFound(const std::string& name) {
     return "exec: \"" + name + "\": executable file not found in $PATH";
 }
 
-std::shared_mutex keptLock;
-std::string kept;
+// The first non-empty result, kept for the rest of the process.
+std::shared_mutex storedHomeLock;
+std::string storedHome;
 
 }  // namespace
 
 Expected<std::string> lookUpHomeFolder(std::string_view home, std::string_view path) {
     if (!home.empty()) return std::string(home);
 
-    Ran getent = runProgram("getent", {"passwd", std::to_string(::getuid())}, path);
+    ProgramResult getent = runProgram("getent", {"passwd", std::to_string(::getuid())}, path);
     if (!getent.notFound) {
         if (getent.failure) return Error{*getent.failure};
         std::string_view entry = trimSpace(getent.output);
@@ -138,7 +142,7 @@ Expected<std::string> lookUpHomeFolder(std::string_view home, std::string_view p
         if (!trimSpace(getent.output).empty() && fields.size() >= 6) return std::string(fields[5]);
     }
 
-    Ran sh = runProgram("sh", {"-c", "cd && pwd"}, path);
+    ProgramResult sh = runProgram("sh", {"-c", "cd && pwd"}, path);
     if (sh.notFound) return Error{notFound("sh")};
     if (sh.failure) return Error{*sh.failure};
     std::string_view result = trimSpace(sh.output);
@@ -148,15 +152,15 @@ Expected<std::string> lookUpHomeFolder(std::string_view home, std::string_view p
 
 Expected<std::string> homeFolder() {
     {
-        std::shared_lock lock(keptLock);
-        if (!kept.empty()) return kept;
+        std::shared_lock lock(storedHomeLock);
+        if (!storedHome.empty()) return storedHome;
     }
-    std::unique_lock lock(keptLock);
-    if (!kept.empty()) return kept;
+    std::unique_lock lock(storedHomeLock);
+    if (!storedHome.empty()) return storedHome;
     const char* home = std::getenv("HOME");
     const char* path = std::getenv("PATH");
     auto result = lookUpHomeFolder(home != nullptr ? home : "", path != nullptr ? path : "");
-    if (result) kept = result.value();
+    if (result) storedHome = result.value();
     return result;
 }
 

@@ -14,7 +14,8 @@ namespace velmo::config {
 Expected<std::string> homeFolder();
 
 // One lookup without the kept result, given the values of HOME and PATH
-// (an unset variable passed as empty). Programs are searched in `path`.
+// (an unset variable passed as empty). Programs are searched in the absolute
+// folders of `path` only; a program in none of them is not found.
 Expected<std::string> lookUpHomeFolder(std::string_view home, std::string_view path);
 
 }  // namespace velmo::config

@@ -1,12 +1,10 @@
 #include "config/store.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,35 +13,38 @@
 
 #include "base/text.hpp"
 #include "config/decode/decoders.hpp"
+#include "config/file_content.hpp"
 
 namespace velmo::config {
 namespace {
 
 using Decoder = Expected<Settings> (*)(std::string_view, Keys);
 
-struct DecoderEntry {
-    std::string_view type;
+struct FileType {
+    std::string_view extension;
     Decoder decode;
 };
 
-// The one place that says which decoder reads which type.
-constexpr DecoderEntry kDecoders[] = {
-    {"json", decode::json},       {"toml", decode::toml},     {"yaml", decode::yamlSettings},
-    {"yml", decode::yamlSettings},        {"properties", decode::properties},
-    {"props", decode::properties}, {"prop", decode::properties}, {"hcl", decode::hcl},
-    {"dotenv", decode::dotenv},   {"env", decode::dotenv},    {"ini", decode::ini},
+// The types the store reads, each with its decoder, in the order the search
+// tries them; an extension must match one exactly.
+constexpr FileType kFileTypes[] = {
+    {"json", decode::json},
+    {"toml", decode::toml},
+    {"yaml", decode::yamlSettings},
+    {"yml", decode::yamlSettings},
+    {"properties", decode::properties},
+    {"props", decode::properties},
+    {"prop", decode::properties},
+    {"hcl", decode::hcl},
+    {"dotenv", decode::dotenv},
+    {"env", decode::dotenv},
+    {"ini", decode::ini},
 };
 
 Decoder decoderFor(std::string_view type) {
-    for (const auto& entry : kDecoders)
-        if (entry.type == type) return entry.decode;
+    for (const auto& entry : kFileTypes)
+        if (entry.extension == type) return entry.decode;
     return nullptr;
-}
-
-bool isSupported(std::string_view type) {
-    for (auto ext : kSupportedExtensions)
-        if (ext == type) return true;
-    return false;
 }
 
 std::string envValue(const std::string& name) {
@@ -70,52 +71,20 @@ std::string extensionOf(std::string_view path) {
     return std::string(name.substr(dot + 1));
 }
 
-std::string systemError(const char* op, const std::string& path, int err) {
-    return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
 // Anything beyond this is not a configuration file (think of a link to
 // /dev/zero); refusing it keeps memory bounded.
-constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
+constexpr std::size_t kMaxFileSize = std::size_t{256} << 20;
 
-Expected<std::string> readWholeFile(const std::string& path) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error{systemError("open", path, errno)};
-    std::string content;
+// Whether the path names something that exists and is not a folder; a link
+// counts as what it points to. A path holding NUL names no file: the system
+// would look at the part before it.
+bool isCandidateFile(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::size_t>(st.st_size) <= kMaxFileSize)
-        content.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error{systemError("read", path, err)};
-        }
-        if (n == 0) break;
-        if (content.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-            ::close(fd);
-            return Error{"read " + path + ": file too large"};
-        }
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
-
-ConfigStore::ConfigStore()
-    : errorLog_([](std::string_view line) {
-          std::fwrite(line.data(), 1, line.size(), stdout);
-          std::fputc('\n', stdout);
-          std::fflush(stdout);
-      }) {}
 
 void ConfigStore::setBaseName(std::string name) {
     baseName_ = std::move(name);
@@ -159,24 +128,40 @@ void ConfigStore::addSearchFolder(std::string_view folder) {
     searchFolders_.push_back(std::move(text));
 }
 
+std::optional<std::string> ConfigStore::searchFile() const {
+    // The candidates of one folder differ only in their extension: the
+    // folder and the base name are joined and cleaned once, and each
+    // extension replaces the tail of one buffer. The search folders are
+    // clean already; a base name holding "/" brings its own folder part.
+    std::string_view base = baseName_;
+    std::string_view baseFolder;
+    if (auto slash = base.rfind('/'); slash != std::string_view::npos) {
+        baseFolder = base.substr(0, slash + 1);
+        base.remove_prefix(slash + 1);
+    }
+    std::string path;
+    for (const auto& folder : searchFolders_) {
+        path = baseFolder.empty() ? folder : joinPath(folder, baseFolder);
+        if (path == ".") path.clear();
+        else if (!path.empty() && path != "/") path += '/';
+        path.append(base).append(".");
+        const std::size_t stem = path.size();
+        for (const auto& type : kFileTypes) {
+            path.resize(stem);
+            path.append(type.extension);
+            if (isCandidateFile(path)) return path;
+        }
+        if (!fileType_.empty()) {
+            path = joinPath(folder, baseName_);
+            if (isCandidateFile(path)) return path;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Error> ConfigStore::readConfigFile() {
     if (filePath_.empty()) {
-        std::vector<std::string> names;
-        for (auto ext : kSupportedExtensions) names.push_back(baseName_ + "." + std::string(ext));
-        if (!fileType_.empty()) names.push_back(baseName_);
-        bool found = false;
-        for (const auto& folder : searchFolders_) {
-            for (const auto& name : names) {
-                std::string candidate = joinPath(folder, name);
-                struct stat st{};
-                if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-                    filePath_ = std::move(candidate);
-                    found = true;
-                    break;
-                }
-            }
-            if (found) break;
-        }
+        auto found = searchFile();
         if (!found) {
             std::string folders = "[";
             for (std::size_t i = 0; i < searchFolders_.size(); ++i) {
@@ -186,17 +171,18 @@ std::optional<Error> ConfigStore::readConfigFile() {
             folders += ']';
             return Error{"Config File " + quote(baseName_) + " Not Found in " + quote(folders)};
         }
+        filePath_ = std::move(*found);
     }
 
     std::string type = fileType_.empty() ? extensionOf(filePath_) : fileType_;
-    Decoder decoder = isSupported(type) ? decoderFor(type) : nullptr;
+    Decoder decoder = decoderFor(type);
     if (decoder == nullptr) return Error{"Unsupported Config Type " + quote(type)};
 
-    auto content = readWholeFile(filePath_);
+    auto content = readWholeFile(filePath_, kMaxFileSize);
     if (!content) return content.error();
 
     // Keys are folded to lower case as the tree is built.
-    auto decoded = decoder(content.value(), Keys::Folded);
+    auto decoded = decoder(content.value().text(), Keys::Folded);
     if (!decoded) return Error{"While parsing config: " + decoded.error().message};
     settings_ = std::move(decoded.value());
     return std::nullopt;

@@ -13,19 +13,12 @@
 
 namespace velmo::config {
 
-// The file types the store reads, in the order the search tries them.
-inline constexpr std::string_view kSupportedExtensions[] = {
-    "json", "toml", "yaml", "yml", "properties", "props", "prop", "hcl", "dotenv", "env", "ini",
-};
-
 class ConfigStore {
 public:
     // Receives each line the store logs at ERROR level, already formatted
-    // ("ERROR 2026/12/31 08:57:00 message"), without its line break. Unless
-    // replaced, the lines go to standard output.
+    // ("ERROR 2026/12/31 08:57:00 message"), without its line break. Until
+    // one is set, the lines are dropped.
     using ErrorLog = std::function<void(std::string_view line)>;
-
-    ConfigStore();
 
     void setErrorLog(ErrorLog log) { errorLog_ = std::move(log); }
 
@@ -38,6 +31,8 @@ public:
     void setEnvLookup(bool on) { envLookup_ = on; }
 
     // Finds, reads and decodes the file; on success replaces the settings.
+    // The types read, in the order the search tries them: json, toml, yaml,
+    // yml, properties, props, prop, hcl, dotenv, env, ini.
     std::optional<Error> readConfigFile();
 
     const std::string& fileUsed() const { return filePath_; }
@@ -48,6 +43,9 @@ public:
     const Settings& settings() const { return settings_; }
 
 private:
+    // The first candidate of the search that exists and is not a folder.
+    std::optional<std::string> searchFile() const;
+
     ErrorLog errorLog_;
     std::vector<std::string> searchFolders_;
     std::string baseName_ = "config";

@@ -104,14 +104,18 @@ TEST(Config, CandidatesPassedOver) {
     EXPECT_EQ(got.out, "Using config file: " + home.path() + "/.velmo.yaml\n" + kUpdate);
     EXPECT_EQ(got.status, 0);
 
-    // An unreadable first candidate is final (permissions don't bind root).
+    // An unreadable first candidate is final. Permissions don't bind root,
+    // but no one can open a socket.
+    home.write(".velmo.yml", "a: 1\n");
+    ASSERT_EQ(::rmdir((home.path() + "/.velmo.json").c_str()), 0);
     if (::geteuid() != 0) {
-        home.write(".velmo.yml", "a: 1\n");
-        ::rmdir((home.path() + "/.velmo.json").c_str());
         home.write(".velmo.json", "{}", 0);
-        got = run(inv);
-        EXPECT_EQ(got.out, kUpdate);
+    } else {
+        home.socket(".velmo.json");
     }
+    got = run(inv);
+    EXPECT_EQ(got.out, kUpdate);
+    EXPECT_EQ(got.status, 0);
 }
 
 TEST(Config, HomeFolderLookup) {

@@ -1,17 +1,18 @@
 #include "runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -22,17 +23,30 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Reads both pipes until each is closed, so neither child write can block.
-void drain(int outFd, int errFd, Outcome& outcome) {
+// Reads both pipes until each is closed, so neither child write can block;
+// kills the child once the deadline has passed.
+void drain(int outFd, int errFd, Outcome& outcome, pid_t pid,
+           std::chrono::steady_clock::time_point deadline) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&outcome.out, &outcome.err};
     int open = errFd >= 0 ? 2 : 1;
     if (errFd < 0) fds[1].fd = -1;
     char buffer[65536];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (!outcome.timedOut) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        int ready = ::poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             check(false, "poll");
+        }
+        if (ready == 0) {
+            outcome.timedOut = true;
+            ::kill(pid, SIGKILL);
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -80,6 +94,11 @@ Outcome run(const Invocation& inv) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_addclose(&actions, 2);
         break;
+    case Channels::OutputFullNonBlocking:
+    case Channels::ErrorFullNonBlocking:
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        break;
     case Channels::OutputClosedPipe:
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
@@ -106,7 +125,14 @@ Outcome run(const Invocation& inv) {
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, flags);
 
+    std::size_t outFiller = 0;
+    std::size_t errFiller = 0;
+    if (inv.channels == Channels::OutputFullNonBlocking) outFiller = fillNonBlocking(outPipe[1]);
+    if (inv.channels == Channels::ErrorFullNonBlocking) errFiller = fillNonBlocking(errPipe[1]);
+
     std::vector<std::string> argStore{VELMO_BINARY};
+    if (inv.ignoreChildSignal)
+        argStore = {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"", VELMO_BINARY};
     argStore.insert(argStore.end(), inv.args.begin(), inv.args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -126,7 +152,7 @@ Outcome run(const Invocation& inv) {
         ::sigaction(SIGPIPE, &ignore, &previous);
     }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, VELMO_BINARY, &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, argStore.front().c_str(), &actions, &attr, argv.data(), envp.data());
     if (inv.ignorePipeSignal) ::sigaction(SIGPIPE, &previous, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -136,10 +162,15 @@ Outcome run(const Invocation& inv) {
     check(rc == 0, "posix_spawn");
 
     Outcome outcome;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inv.timeoutSeconds);
+    // Long enough for the child to meet the full pipe before it drains.
+    if (outFiller + errFiller > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (outPipe[0] >= 0) {
-        drain(outPipe[0], errPipe[0], outcome);
+        drain(outPipe[0], errPipe[0], outcome, pid, deadline);
+        outcome.out.erase(0, outFiller);
+        outcome.err.erase(0, errFiller);
     } else {
-        drain(errPipe[0], -1, outcome);
+        drain(errPipe[0], -1, outcome, pid, deadline);
         outcome.err = std::move(outcome.out);
         outcome.out.clear();
     }
@@ -150,37 +181,18 @@ Outcome run(const Invocation& inv) {
     return outcome;
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-e2e-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Give back permissions taken away by a test so the folder can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        ::chmod(it->path().c_str(), 0755);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempFolder::write(const std::string& relative, const std::string& content, int mode) const {
-    std::filesystem::path file = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(file.parent_path());
-    {
-        std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-        stream << content;
+std::size_t fillNonBlocking(int fd) {
+    check(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+    static const std::string filler(4096, '.');
+    std::size_t filled = 0;
+    for (;;) {
+        ssize_t n = ::write(fd, filler.data(), filler.size());
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+            continue;
+        }
+        check(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK), "fill pipe");
+        return filled;
     }
-    ::chmod(file.c_str(), static_cast<mode_t>(mode));
 }
-
-void TempFolder::makeFolder(const std::string& relative) const {
-    std::filesystem::create_directories(std::filesystem::path(path_) / relative);
-}
-
-void TempFolder::symlink(const std::string& target, const std::string& relative) const {
-    std::filesystem::create_symlink(target, std::filesystem::path(path_) / relative);
-}
-
 }  // namespace e2e

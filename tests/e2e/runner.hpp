@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_folder.hpp"
+
 namespace e2e {
 
 struct Outcome {
@@ -14,6 +16,7 @@ struct Outcome {
     std::string err;
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
+    bool timedOut = false;  // killed after Invocation::timeoutSeconds
 };
 
 enum class Channels {
@@ -23,6 +26,10 @@ enum class Channels {
     OutputClosedPipe,  // standard output a pipe whose reader has gone
     OutputClosed,  // no standard output at all
     ErrorClosed,  // no standard error at all
+    // A pipe the parent made non-blocking and filled before the child
+    // started, and drains only after a while.
+    OutputFullNonBlocking,
+    ErrorFullNonBlocking,
 };
 
 struct Invocation {
@@ -33,25 +40,18 @@ struct Invocation {
     Channels channels = Channels::Separate;
     // Start the child with SIGPIPE ignored and blocked, as some parents do.
     bool ignorePipeSignal = false;
+    // Start the child with SIGCHLD ignored, as a shell does after
+    // "trap '' CHLD" (through bash, which passes the disposition on).
+    bool ignoreChildSignal = false;
+    // A child still running after this long is killed.
+    int timeoutSeconds = 20;
 };
 
 Outcome run(const Invocation& invocation);
 
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes a file (making folders on the way); mode as for chmod.
-    void write(const std::string& relative, const std::string& content, int mode = 0644) const;
-    void makeFolder(const std::string& relative) const;
-    void symlink(const std::string& target, const std::string& relative) const;
-
-private:
-    std::string path_;
-};
+// Makes the writing end of a pipe or FIFO non-blocking and fills it; returns
+// the number of bytes it took.
+std::size_t fillNonBlocking(int fd);
+using velmo::test::TempFolder;
 
 }  // namespace e2e

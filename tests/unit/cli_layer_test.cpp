@@ -4,6 +4,7 @@
 
 #include "cli/builtins.hpp"
 #include "cli/command.hpp"
+#include "cli/console.hpp"
 #include "cli/help.hpp"
 #include "cli/parse.hpp"
 #include "cli/run.hpp"
@@ -104,20 +105,47 @@ TEST(Lookup, SuggestionsAndDistance) {
     }
 }
 
-TEST(Tree, WidthsFollowAttachAndDetach) {
+TEST(Tree, AttachAndDetach) {
     CommandRecord root = makeCommand("r", "", "");
     CommandRecord a = makeCommand("ab", "", "", ok);
     CommandRecord b = makeCommand("a-much-longer-name", "", "", ok);
     CommandRecord stranger = makeCommand("x", "", "", ok);
     attachCommand(root, {&a, &b});
-    EXPECT_EQ(root.longestChildName, 18u);
-    EXPECT_EQ(root.longestChildPath, 20u);
     EXPECT_EQ(b.parentCommand, &root);
     detachCommand(root, {&b, &stranger});
-    EXPECT_EQ(root.longestChildName, 2u);
-    EXPECT_EQ(root.longestChildPath, 4u);
     EXPECT_EQ(b.parentCommand, nullptr);
     ASSERT_EQ(root.childCommands.size(), 1u);
+    EXPECT_EQ(root.childCommands[0], &a);
+}
+
+// The columns of a command's lists follow its children's names and paths as
+// they stand when the text is made: a subtree attached bottom-up, or a child
+// taken away, leaves no stale width behind.
+TEST(Help, ColumnsWhateverTheOrderOfAttaching) {
+    struct Subtree {
+        CommandRecord root = makeCommand("root", "", "");
+        CommandRecord group = makeCommand("group", "", "");
+        CommandRecord run = makeCommand("run", "runs", "", ok);
+        CommandRecord longTopic = makeCommand("a-topic-with-a-long-name", "long topic", "");
+        CommandRecord shortTopic = makeCommand("b-topic", "short topic", "");
+    };
+    auto pad = [](std::string text, std::size_t width) { return text + std::string(width - text.size(), ' '); };
+    auto expected = [&](bool withLong) {
+        std::string text = "Usage:\n  root group [command]\n\nAvailable Commands:\n  " +
+                           pad("run", withLong ? 24 : 11) + " runs\n\nAdditional help topics:\n";
+        if (withLong) text += "  root group a-topic-with-a-long-name long topic\n";
+        text += "  " + pad("root group b-topic", withLong ? 35 : 18) + " short topic\n";
+        return text + "\nUse \"root group [command] --help\" for more information about a command.\n";
+    };
+    for (bool bottomUp : {false, true}) {
+        Subtree tree;
+        if (!bottomUp) attachCommand(tree.root, {&tree.group});
+        attachCommand(tree.group, {&tree.run, &tree.longTopic, &tree.shortTopic});
+        if (bottomUp) attachCommand(tree.root, {&tree.group});
+        EXPECT_EQ(usageText(tree.group), expected(true)) << (bottomUp ? "bottom-up" : "top-down");
+        detachCommand(tree.group, {&tree.longTopic});
+        EXPECT_EQ(usageText(tree.group), expected(false)) << (bottomUp ? "bottom-up" : "top-down");
+    }
 }
 
 TEST(Parser, FormsAndMessages) {
@@ -242,6 +270,43 @@ TEST(Help, Heads) {
     EXPECT_EQ(helpText(none), "Usage:\n  x\n");
     CommandRecord bare = makeCommand("x", "only a summary", "");
     EXPECT_EQ(helpText(bare), "only a summary\n\n");
+}
+
+// A run starts from the tree as it was built, whatever an earlier run did to
+// it, and a tree keeps nothing of the layer's in common with another.
+TEST(Run, StartsFromTheTreeAsBuilt) {
+    BufferConsole console;
+    ConsoleScope scope(console);
+    {
+        // The completion request of the first tree goes with it; the second
+        // tree's run must not reach back into it.
+        auto first = std::make_unique<Tree>();
+        run(first->root, {"__complete", ""});
+        EXPECT_EQ(first->root.childCommands.back(), first->root.completionCommand.get());
+        first.reset();
+        Tree second;
+        run(second.root, {"update"});
+        EXPECT_EQ(second.root.completionCommand, nullptr);
+    }
+
+    Tree tree;
+    std::string mode;
+    declareString(tree.root.localOptions, "mode", 'm', &mode, "fast", "");
+    CommandRecord& install = tree.children[0];
+    run(tree.root, {"--mode", "slow", "-t"});
+    run(tree.root, {"--config", "F", "install", "-h"});
+    EXPECT_EQ(tree.config, "F");
+    EXPECT_EQ(install.typedName, "install");
+    ASSERT_NE(helpOption(install), nullptr);
+    EXPECT_TRUE(helpOption(install)->isSet);
+
+    run(tree.root, {"__complete", "install", "x"});
+    EXPECT_EQ(mode, "fast");
+    EXPECT_EQ(tree.config, "");
+    for (const OptionRecord* option : acceptedOptions(tree.root)) EXPECT_FALSE(option->isSet) << option->longName;
+    EXPECT_EQ(install.typedName, "");
+    EXPECT_EQ(helpOption(install), nullptr);
+    EXPECT_EQ(tree.root.completionCommand->typedName, "__complete");
 }
 
 TEST(Completion, DirectiveText) {

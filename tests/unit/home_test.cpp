@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "../support/process_state.hpp"
+#include "../support/temp_folder.hpp"
 #include "config/home.hpp"
 
 namespace velmo::config {
@@ -18,21 +19,15 @@ namespace {
 // that doesn't exist.
 class FakePrograms {
 public:
-    FakePrograms() {
-        char name[] = "/tmp/velmo-home-XXXXXX";
-        dir_ = ::mkdtemp(name);
+    void script(const std::string& name, const std::string& body, int mode = 0755) const {
+        dir_.write(name, body, mode);
     }
-    ~FakePrograms() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    void script(const std::string& name, const std::string& body, mode_t mode = 0755) const {
-        std::string file = dir_ + "/" + name;
-        std::ofstream(file) << body;
-        ::chmod(file.c_str(), mode);
-    }
-    void folder(const std::string& name) const { ::mkdir((dir_ + "/" + name).c_str(), 0755); }
-    std::string path() const { return "/nonexistent-velmo:" + dir_; }
+    void folder(const std::string& name) const { dir_.makeFolder(name); }
+    const std::string& dir() const { return dir_.path(); }
+    std::string path() const { return "/nonexistent-velmo:" + dir_.path(); }
 
 private:
-    std::string dir_;
+    test::TempFolder dir_;
 };
 
 const std::string kNotFoundSh = R"(exec: "sh": executable file not found in $PATH)";
@@ -95,6 +90,30 @@ TEST(HomeFolder, OnlyExecutableFilesCountAsFound) {
     EXPECT_EQ(result.error().message, kNotFoundSh);
 }
 
+// An empty or relative PATH entry would run what lies in the current folder.
+TEST(HomeFolder, OnlyAbsolutePathEntriesAreSearched) {
+    test::TempFolder here;
+    for (const char* folder : {"", "rel/"}) {
+        here.write(std::string(folder) + "getent", "#!/bin/sh\necho u:x:1:1::/from/relative:/bin/sh\n", 0755);
+        here.write(std::string(folder) + "sh", "#!/bin/sh\necho /from/relative\n", 0755);
+    }
+    test::InFolder in(here.path());
+    FakePrograms fake;
+    fake.script("sh", "#!/bin/sh\necho /from/absolute\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {":", kNotFoundSh},
+        {".", kNotFoundSh},
+        {"rel", kNotFoundSh},
+        {"./rel:.:", kNotFoundSh},
+        {":" + fake.dir(), "/from/absolute"},
+        {"rel:.::" + fake.dir() + ":", "/from/absolute"},
+    };
+    for (const auto& [path, want] : cases) {
+        auto result = lookUpHomeFolder("", path);
+        EXPECT_EQ(result ? result.value() : result.error().message, want) << "PATH=" << path;
+    }
+}
+
 TEST(HomeFolder, OtherStartFailureGivesTheSystemMessage) {
     FakePrograms fake;
     fake.script("getent", "#!/nonexistent/interpreter\n");
@@ -105,17 +124,18 @@ TEST(HomeFolder, OtherStartFailureGivesTheSystemMessage) {
 }
 
 TEST(HomeFolder, ResultIsKept) {
-    const char* old = std::getenv("HOME");
-    std::string saved = old ? old : "";
-    ::setenv("HOME", "/kept/first", 1);
-    auto first = homeFolder();
-    ::setenv("HOME", "/kept/second", 1);
-    auto second = homeFolder();
-    if (old) ::setenv("HOME", saved.c_str(), 1);
-    else ::unsetenv("HOME");
-    ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(first.value(), "/kept/first");
-    EXPECT_EQ(second.value(), "/kept/first");
+    std::optional<Expected<std::string>> first, second;
+    {
+        test::EnvVar home("HOME", "/kept/first");
+        first = homeFolder();
+    }
+    {
+        test::EnvVar home("HOME", "/kept/second");
+        second = homeFolder();
+    }
+    ASSERT_TRUE(first->ok() && second->ok());
+    EXPECT_EQ(first->value(), "/kept/first");
+    EXPECT_EQ(second->value(), "/kept/first");
 }
 
 }  // namespace

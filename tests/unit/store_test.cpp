@@ -1,21 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/memory_peak.hpp"
+#include "../support/process_state.hpp"
+#include "../support/temp_folder.hpp"
 #include "config/store.hpp"
 
 namespace velmo::config {
 namespace {
+
+using test::EnvVar;
+using test::InFolder;
+using test::TempFolder;
 
 TEST(CleanPath, Table) {
     const std::pair<const char*, const char*> cases[] = {
@@ -39,64 +43,6 @@ TEST(CleanPath, Table) {
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/velmo-store-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    std::string mkdir(const std::string& name) const {
-        std::string dir = path_ + "/" + name;
-        ::mkdir(dir.c_str(), 0755);
-        return dir;
-    }
-    void symlink(const std::string& target, const std::string& name) const {
-        ASSERT_EQ(::symlink(target.c_str(), (path_ + "/" + name).c_str()), 0);
-    }
-
-private:
-    std::string path_;
-};
-
-// Runs a piece of a test in another current folder.
-class InFolder {
-public:
-    explicit InFolder(const std::string& dir) {
-        char buf[4096];
-        old_ = ::getcwd(buf, sizeof buf) ? buf : "/";
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
-    }
-    ~InFolder() { EXPECT_EQ(::chdir(old_.c_str()), 0); }
-
-private:
-    std::string old_;
-};
 
 using Folders = std::vector<std::string>;
 
@@ -126,7 +72,7 @@ TEST(SearchFolders, ExpansionCleaningAndDedupe) {
 }
 
 TEST(SearchFolders, RelativeFoldersAreMadeAbsolute) {
-    TempDir dir;
+    TempFolder dir;
     InFolder in(dir.path());
     char buf[4096];
     std::string cwd = ::getcwd(buf, sizeof buf);
@@ -140,8 +86,8 @@ TEST(SearchFolders, RelativeFoldersAreMadeAbsolute) {
 }
 
 TEST(SearchFolders, LostCurrentFolderLogsTwoErrorsAndUsesTheEmptyFolder) {
-    TempDir dir;
-    std::string gone = dir.mkdir("gone");
+    TempFolder dir;
+    std::string gone = dir.makeFolder("gone");
     InFolder in(gone);
     ASSERT_EQ(::rmdir(gone.c_str()), 0);
 
@@ -180,12 +126,12 @@ protected:
         for (const auto& f : folders) store.addSearchFolder(f);
         return store.readConfigFile();
     }
-    TempDir dir;
+    TempFolder dir;
     ConfigStore store;
 };
 
 TEST_F(Search, FolderAndBrokenLinkArePassedOver) {
-    dir.mkdir(".velmo.json");
+    dir.makeFolder(".velmo.json");
     dir.symlink(dir.path() + "/missing", ".velmo.toml");
     dir.write(".velmo.yml.bak", "");
     dir.write(".velmo.properties", "");
@@ -214,7 +160,7 @@ TEST_F(Search, FirstExistingCandidateIsFinal) {
 }
 
 TEST_F(Search, FoldersComeBeforeExtensions) {
-    std::string first = dir.mkdir("first"), second = dir.mkdir("second"), none = dir.mkdir("none");
+    std::string first = dir.makeFolder("first"), second = dir.makeFolder("second"), none = dir.makeFolder("none");
     dir.write("first/.velmo.toml", "from = \"first\"\n");
     dir.write("second/.velmo.json", R"({"from": "second"})");
     ASSERT_FALSE(readFrom({none, first, second}));
@@ -226,14 +172,7 @@ TEST_F(Search, UnreadableFirstCandidateIsFinal) {
     std::string reason;
     if (::geteuid() == 0) {
         // Root reads any file, but no one can open a socket.
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        ASSERT_LT(file.size(), sizeof addr.sun_path);
-        file.copy(addr.sun_path, file.size());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ::close(fd);
+        dir.socket(".velmo.json");
         reason = "No such device or address";
     } else {
         dir.write(".velmo.json", "{}");
@@ -245,6 +184,61 @@ TEST_F(Search, UnreadableFirstCandidateIsFinal) {
     ASSERT_TRUE(err);
     EXPECT_NE(err->message.find(reason), std::string::npos) << err->message;
     EXPECT_EQ(store.fileUsed(), file);
+}
+
+TEST_F(Search, ExtensionsInTheirOrder) {
+    const std::string order[] = {"json", "toml", "yaml",   "yml", "properties", "props",
+                                 "prop", "hcl",  "dotenv", "env", "ini"};
+    for (const auto& ext : order) dir.write(".velmo." + ext, "");
+    // Not candidates: the case differs, a suffix follows, or no extension.
+    for (const char* decoy : {".velmo.JSON", ".velmo.ini~", ".velmo", ".velmo.", ".velmo.txt"}) dir.write(decoy, "");
+    for (const auto& ext : order) {
+        ConfigStore fresh;
+        fresh.setBaseName(".velmo");
+        fresh.addSearchFolder(dir.path());
+        fresh.readConfigFile();
+        EXPECT_EQ(fresh.fileUsed(), dir.pathOf(".velmo." + ext));
+        ASSERT_EQ(::unlink(dir.pathOf(".velmo." + ext).c_str()), 0);
+    }
+    ASSERT_TRUE(readFrom({dir.path()}));
+    EXPECT_EQ(store.fileUsed(), "");
+}
+
+// The base name is joined to the folder and cleaned with it, as one path.
+TEST(SearchCandidates, BaseNameWithFolderParts) {
+    TempFolder dir;
+    const std::string folder = dir.makeFolder("a");
+    struct Case {
+        const char* base;
+        const char* file;  // relative to the test folder
+    };
+    const Case cases[] = {
+        {"sub/conf", "a/sub/conf.toml"},
+        {"../b/conf", "b/conf.toml"},
+        {"./x/.././conf", "a/conf.toml"},
+        {"/abs//conf", "a/abs/conf.toml"},
+        {"sub/", "a/sub/.toml"},
+    };
+    for (const auto& c : cases) {
+        std::string want = dir.write(c.file, "a = 1\n");
+        ConfigStore store;
+        store.addSearchFolder(folder);
+        store.setBaseName(c.base);
+        auto err = store.readConfigFile();
+        EXPECT_FALSE(err) << c.base << ": " << err->message;
+        EXPECT_EQ(store.fileUsed(), want) << c.base;
+        ASSERT_EQ(::unlink(want.c_str()), 0);
+    }
+}
+
+// The system would see a path only up to a NUL, and so another file than
+// the one reported.
+TEST_F(Search, FolderHoldingNulNamesNoFile) {
+    dir.write(".velmo.json", "{}");
+    auto err = readFrom({dir.pathOf(".velmo.json") + std::string(1, '\0') + "/x"});
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->message.starts_with("Config File \".velmo\" Not Found in ")) << err->message;
+    EXPECT_EQ(store.fileUsed(), "");
 }
 
 TEST_F(Search, NotFoundNamesBaseAndFolders) {
@@ -263,8 +257,8 @@ TEST_F(Search, BaseNameEmptiesTheFilePath) {
 }
 
 TEST(ExplicitFile, TypeComesFromTheLastElementExactly) {
-    TempDir dir;
-    dir.mkdir("folder.d");
+    TempFolder dir;
+    dir.makeFolder("folder.d");
     struct Case {
         std::string name;
         std::optional<std::string> error;  // nullopt: the read succeeds
@@ -297,8 +291,8 @@ TEST(ExplicitFile, TypeComesFromTheLastElementExactly) {
 }
 
 TEST(ExplicitFile, SystemErrorsAndRelativePathsAsTyped) {
-    TempDir dir;
-    dir.mkdir("d.json");
+    TempFolder dir;
+    dir.makeFolder("d.json");
     dir.write("ok.json", "{}");
     InFolder in(dir.path());
     const std::pair<const char*, const char*> cases[] = {
@@ -320,8 +314,38 @@ TEST(ExplicitFile, SystemErrorsAndRelativePathsAsTyped) {
     }
 }
 
+TEST(ExplicitFile, PathHoldingNulNamesNoFile) {
+    TempFolder dir;
+    ConfigStore store;
+    store.setFilePath(dir.write("good.json", R"({"a": 1})"));
+    ASSERT_FALSE(store.readConfigFile());
+    std::string path = dir.write("other.json", R"({"b": 2})") + std::string(1, '\0') + "/x.json";
+    store.setFilePath(path);
+    auto err = store.readConfigFile();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "open " + path + ": Invalid argument");
+    EXPECT_EQ(describe(store.settings()), "{a: 1}");
+}
+
+TEST(ExplicitFile, EndlessDeviceIsRefusedAtTheCap) {
+    TempFolder dir;
+    dir.symlink("/dev/zero", "zero.json");
+    ConfigStore store;
+    store.setFilePath(dir.pathOf("zero.json"));
+    test::resetMemoryPeak();
+    long before = test::memoryPeakKiB();
+    auto err = store.readConfigFile();
+    long grownMiB = (test::memoryPeakKiB() - before) / 1024;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "read " + dir.pathOf("zero.json") + ": file too large");
+    // 256 MiB and a little; the sanitizers' allocator copies on growth.
+    if (!test::kSanitized) {
+        EXPECT_LT(grownMiB, 300) << "peak memory grew by " << grownMiB << " MiB";
+    }
+}
+
 TEST(Settings, KeysFoldedAtEveryTableDepthButNotInLists) {
-    TempDir dir;
+    TempFolder dir;
     ConfigStore store;
     store.setFilePath(dir.write(
         "c.json", R"({"Top": {"MiXed": {"ÉTÉ": 1}, "List": [{"Inner": "Value"}, "UP", ["Deep"]]}})"));
@@ -331,7 +355,7 @@ TEST(Settings, KeysFoldedAtEveryTableDepthButNotInLists) {
 }
 
 TEST(Settings, KeysClashingAfterFoldingLeaveOne) {
-    TempDir dir;
+    TempFolder dir;
     ConfigStore store;
     store.setFilePath(dir.write("c.json", R"({"a": 1, "A": 2, "T": {"x": 1}, "t": {"X": 2}})"));
     ASSERT_FALSE(store.readConfigFile());
@@ -344,7 +368,7 @@ TEST(Settings, KeysClashingAfterFoldingLeaveOne) {
 }
 
 TEST(Settings, DeepTablesFoldWithoutRecursion) {
-    TempDir dir;
+    TempFolder dir;
     const std::size_t depth = 9'000;
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += "{\"K\":";
@@ -363,7 +387,7 @@ TEST(Settings, DeepTablesFoldWithoutRecursion) {
 }
 
 TEST(Settings, ReplacedOnlyOnSuccess) {
-    TempDir dir;
+    TempFolder dir;
     ConfigStore store;
     store.setFilePath(dir.write("good.json", R"({"a": 1})"));
     ASSERT_FALSE(store.readConfigFile());

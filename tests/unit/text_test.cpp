@@ -37,6 +37,7 @@ TEST(Text, LowerAndTrim) {
         {"inner\nbreak\n", "inner\nbreak"},
         {"\xe2\x80\x8b", "\xe2\x80\x8b"},  // zero-width space is no white space
         {"x\xff ", "x\xff"},
+        {"text \xc2\xa0 \t", "text"},  // ASCII and other white space mixed at the end
         {" \n ", ""},
     };
     for (const auto& [text, trimmed] : right) EXPECT_EQ(trimRightSpace(text), trimmed) << text;
