@@ -22,15 +22,31 @@ constexpr std::uint32_t kLowerLater = kAsWritten - 1;
 
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-// The first eight bytes, big-endian, ASCII letters lowered when asked.
+// Eight bytes of a key from `at`, big-endian (so words order as the bytes
+// do), zeros past its end.
+std::uint64_t wordAt(std::string_view key, std::size_t at) {
+    unsigned char bytes[8] = {};
+    if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<std::size_t>(8, key.size() - at));
+    std::uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    return __builtin_bswap64(w);
+}
+
+// The word with its ASCII capitals lowered, eight bytes at once.
+std::uint64_t lowerWord(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const std::uint64_t low7 = w & ~kHigh;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t capital = atLeastA & ~aboveZ & ~w & kHigh;
+    return w | capital >> 2;
+}
+
+// The first eight bytes, ASCII letters lowered when asked.
 std::uint64_t prefixOf(std::string_view key, bool lower) {
-    std::uint64_t p = 0;
-    const std::size_t n = std::min<std::size_t>(key.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(key[i]);
-        p |= std::uint64_t{lower ? lowerAscii(c) : c} << (56 - 8 * i);
-    }
-    return p;
+    const std::uint64_t w = wordAt(key, 0);
+    return lower ? lowerWord(w) : w;
 }
 
 std::uint32_t length32(std::size_t n) {
@@ -208,12 +224,12 @@ std::string_view storedKey(const unsigned char* key, std::uint32_t length) {
     return {reinterpret_cast<const char*>(key + (length < 255 ? 1 : 5)), length};
 }
 
-// Compares folded keys whose ASCII letters may not be lowered yet.
+// Compares folded keys whose ASCII letters may not be lowered yet, and
+// whose first eight bytes are known to agree.
 int compareFolded(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = lowerAscii(static_cast<unsigned char>(a[i]));
-        unsigned char y = lowerAscii(static_cast<unsigned char>(b[i]));
+    for (std::size_t at = 8; at < n; at += 8) {
+        const std::uint64_t x = lowerWord(wordAt(a, at)), y = lowerWord(wordAt(b, at));
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
@@ -230,42 +246,43 @@ Node Builder::closeTable(Frame& f) {
     Pending* p = f.region != nullptr ? static_cast<Pending*>(f.region) : entries_.data() + f.start;
     const std::size_t n = f.region != nullptr ? f.regionCount : entries_.size() - f.start;
 
-    // Orders by folded key (in a table that folds) or by key; equal ones by
-    // the key as written, then by arrival.
+    // Orders by folded key (in a table that folds) or by key. Keys mostly
+    // come in order, or in runs of keys that fold alike; only a table out of
+    // order is sorted, and only by that key: each run is resolved below.
     auto compareKeys = [&](const Pending& a, const Pending& b) {
         if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
         std::string_view x = storedKey(a.key, a.keyLength), y = storedKey(b.key, b.keyLength);
         return f.fold ? compareFolded(x, y) : x.compare(y);
     };
-    bool ordered = true;
-    for (std::size_t i = 1; i < n && ordered; ++i) ordered = compareKeys(p[i - 1], p[i]) < 0;
-    if (!ordered) {
-        std::sort(p, p + n, [&](const Pending& a, const Pending& b) {
-            if (int c = compareKeys(a, b)) return c < 0;
-            if (int c = writtenKey(a).compare(writtenKey(b))) return c < 0;
-            return a.seq < b.seq;
-        });
+    auto less = [&](const Pending& a, const Pending& b) { return compareKeys(a, b) < 0; };
+    std::size_t run = n == 0 ? 0 : 1;
+    while (run < n && compareKeys(p[run - 1], p[run]) <= 0) ++run;
+    if (run < n) {
+        // The rest sorted and merged in: a table that is in order but for a
+        // few keys at its end costs little more than one that is.
+        std::sort(p + run, p + n, less);
+        std::inplace_merge(p, p + run, p + n, less);
     }
 
     // Of keys that are alike once folded, the smallest as written wins; of
-    // repeats of one key, the last. A table in a region is compacted in
-    // place, one on the shared stack written straight into the tree.
+    // repeats of one key, the last.
     auto* out = f.region != nullptr ? reinterpret_cast<unsigned char*>(p)
                                     : static_cast<unsigned char*>(n > 0 ? tree_.arena_.allocate(n * sizeof(Entry)) : nullptr);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n;) {
+        std::size_t win = i;
         std::size_t j = i + 1;
-        while (j < n && compareKeys(p[j], p[i]) == 0) ++j;
-        std::size_t k = i + 1;
-        while (k < j && writtenKey(p[k]) == writtenKey(p[i])) ++k;
-        const Pending& win = p[k - 1];
-        if (win.writtenAt == kLowerLater) {
-            auto* bytes = const_cast<unsigned char*>(win.key) + (win.keyLength < 255 ? 1 : 5);
-            for (std::uint32_t b = 0; b < win.keyLength; ++b) bytes[b] = lowerAscii(bytes[b]);
+        for (; j < n && compareKeys(p[j], p[i]) == 0; ++j) {
+            const int c = writtenKey(p[j]).compare(writtenKey(p[win]));
+            if (c < 0 || (c == 0 && p[j].seq > p[win].seq)) win = j;
+        }
+        if (p[win].writtenAt == kLowerLater) {
+            auto* bytes = const_cast<unsigned char*>(p[win].key) + (p[win].keyLength < 255 ? 1 : 5);
+            for (std::uint32_t b = 0; b < p[win].keyLength; ++b) bytes[b] = lowerAscii(bytes[b]);
         }
         Entry e;
-        e.key_ = win.key;
-        e.value = win.value;
+        e.key_ = p[win].key;
+        e.value = p[win].value;
         // Entries are smaller than pending ones, so the write stays behind
         // every pending entry still to be read.
         std::memcpy(out + kept * sizeof(Entry), &e, sizeof(Entry));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,39 @@ TEST(KeyFolding, LargeTablesAreSortedAndResolvedAlike) {
     ASSERT_EQ(keys.size(), 1000u);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     for (const Entry& e : result.value().table()) EXPECT_EQ(e.value.asString(), "again") << e.key();
+}
+
+}  // namespace
+}  // namespace velmo::config::decode
+
+namespace velmo::config::decode {
+namespace {
+
+TEST(KeyFolding, BytesBesideTheCapitalsOrderAsWritten) {
+    // Long keys that share their first eight bytes, built from the bytes on
+    // either side of "A".."Z" and "a".."z": only capitals may be lowered.
+    const std::string alphabet = "@AZ[`az{\x7F";
+    std::map<std::string, std::pair<std::string, int>> expected;  // folded -> smallest as written, its value
+    std::string text = "{";
+    int value = 0;
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet) {
+                const std::string key = std::string("prefix__") + a + "middle__" + b + c;
+                std::string folded = key;
+                for (char& ch : folded)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+                auto [at, added] = expected.try_emplace(folded, key, value);
+                if (!added && key < at->second.first) at->second = {key, value};
+                text += (value > 0 ? ", \"" : "\"") + key + "\": " + std::to_string(value);
+                ++value;
+            }
+    text += "}";
+    std::string want = "{";
+    for (const auto& [folded, kept] : expected)
+        want += (want.size() > 1 ? ", " : "") + folded + ": " + std::to_string(kept.second);
+    want += "}";
+    EXPECT_EQ(decoded(json, text, Keys::Folded), want);
 }
 
 }  // namespace
