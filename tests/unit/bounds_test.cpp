@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "config/decode/decoders.hpp"
+#include "config/decode/toml_library.hpp"
 #include "config/value.hpp"
 
 namespace velmo::config::decode {
@@ -275,6 +276,90 @@ TEST(Bounds, ExponentialExpansion) {
          Expect::Either},
     };
     for (const auto& c : cases) check(c);
+}
+
+// Shapes of input that cost the tree the most per byte, at the size the
+// bounds are stated for (smaller under the sanitizers, which check no
+// memory): peak memory at most 10 times the file plus 16 MiB for json and
+// hcl; TOML, whose library builds its own tree first, at most 1.25 times a
+// bare parse of the same text.
+const std::size_t kShapeBytes = kSanitized ? std::size_t{1} << 20 : std::size_t{16} << 20;
+
+// `head`, then `item` and `separator` repeated to fill kShapeBytes, then
+// `tail`.
+std::function<std::string()> filled(std::string head, std::string item, std::string separator, std::string tail) {
+    return [=] {
+        std::string text = head;
+        text.reserve(kShapeBytes + item.size() + tail.size());
+        while (text.size() < kShapeBytes) {
+            text += item;
+            text += separator;
+        }
+        text.resize(text.size() - separator.size());
+        return text + tail;
+    };
+}
+
+std::string nestedLists(std::size_t depth, const char* innermost) {
+    return std::string(depth, '[') + innermost + std::string(depth, ']');
+}
+
+Expected<Settings> bareToml(std::string_view text, Keys) {
+    toml::parse_result result = toml::parse(text);
+    if (!result) return Error{"line 1: " + std::string(result.error().description())};
+    return Settings();
+}
+
+struct Shape {
+    const char* name;
+    Decoder decoder;
+    std::function<std::string()> input;
+};
+
+TEST(Bounds, MemoryForEveryShape) {
+    const std::string deep = nestedLists(9990, "1");
+    const std::vector<Shape> shapes = {
+        {"json list of ones", json, filled("{\"a\": [", "1", ",", "]}")},
+        {"json lists nested 9,990 deep", json, filled("{\"a\": [", deep, ",", "]}")},
+        {"json list of small tables", json, filled("{\"a\": [", "{\"b\": 1}", ",", "]}")},
+        {"json long string", json, filled("{\"a\": \"", "x", "", "\"}")},
+        {"hcl list of ones", hcl, filled("a = [", "1", ",", "]")},
+        {"hcl lists nested 9,990 deep", hcl, filled("a = [", deep, ",", "]")},
+        {"hcl list of small tables", hcl, filled("a = [", "{b = 1}", ",", "]")},
+        {"hcl long string", hcl, filled("a = \"", "x", "", "\"")},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        Outcome o = decodeInChild(s.decoder, s.input, 60, false);
+        ASSERT_EQ(o.failure, "");
+        EXPECT_TRUE(o.ok) << o.message;
+        if (kSanitized) continue;
+        const long input = static_cast<long>(o.inputBytes / 1024);
+        // The input itself is already counted before the decoding starts.
+        EXPECT_LE(o.growthKiB, 9 * input + 16 * 1024) << "peak memory grew by " << o.growthKiB << " KiB";
+    }
+}
+
+TEST(Bounds, TomlMemoryForEveryShapeBesideTheBareLibrary) {
+    const std::string deep = nestedLists(250, "1");  // the library's own bound is 256
+    const std::vector<Shape> shapes = {
+        {"toml list of ones", toml, filled("a = [", "1", ",", "]\n")},
+        {"toml lists nested 250 deep", toml, filled("a = [", deep, ",", "]\n")},
+        {"toml list of inline tables", toml, filled("a = [", "{b = 1}", ",", "]\n")},
+        {"toml long string", toml, filled("a = \"", "x", "", "\"\n")},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        Outcome bare = decodeInChild(bareToml, s.input, 60, false);
+        Outcome o = decodeInChild(s.decoder, s.input, 60, false);
+        ASSERT_EQ(bare.failure, "");
+        ASSERT_EQ(o.failure, "");
+        EXPECT_TRUE(bare.ok) << bare.message;
+        EXPECT_TRUE(o.ok) << o.message;
+        if (kSanitized) continue;
+        EXPECT_LE(o.growthKiB, bare.growthKiB * 5 / 4 + 1024)
+            << "peak memory grew by " << o.growthKiB << " KiB, the bare library's by " << bare.growthKiB;
+    }
 }
 
 TEST(Bounds, DotenvLongLine) {
