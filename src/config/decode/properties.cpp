@@ -40,7 +40,6 @@ constexpr std::size_t kMinExpansionBudget = std::size_t{16} << 20;
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-Error fault(std::size_t line, std::string_view what) { return lineFault(line, what); }
 
 // The text with each byte that starts no valid UTF-8 character replaced by
 // U+FFFD, or nothing when the text is valid already (the usual case).
@@ -216,7 +215,7 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, Pool& p
         if (endsInOddBackslashes(content)) {
             joined.assign(content);
             while (true) {
-                if (!last.terminated) return fault(last.number, "the file ends in a lone backslash");
+                if (!last.terminated) return lineFault(last.number, "the file ends in a lone backslash");
                 joined.pop_back();
                 auto more = lines.next();
                 if (!more) break;  // a continuation onto nothing ends the line
@@ -252,12 +251,12 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, Pool& p
         auto keyText = decoded(logical.substr(0, keyEnd), key);
         if (!keyText) {
             auto bad = unescape(logical.substr(0, keyEnd), key);
-            return fault(lineAt(pieces, *bad), "\"\\u\" must be followed by four hexadecimal digits");
+            return lineFault(lineAt(pieces, *bad), "\"\\u\" must be followed by four hexadecimal digits");
         }
         auto valueText = decoded(logical.substr(valueStart), value);
         if (!valueText) {
             auto bad = unescape(logical.substr(valueStart), value);
-            return fault(lineAt(pieces, valueStart + *bad),
+            return lineFault(lineAt(pieces, valueStart + *bad),
                          "\"\\u\" must be followed by four hexadecimal digits");
         }
         if (valueText->find("${") != std::string_view::npos) references = true;
@@ -353,7 +352,7 @@ private:
         while (pos != std::string_view::npos) {
             out.append(raw, literalFrom, pos - literalFrom);
             std::size_t close = raw.find('}', pos + 2);
-            if (close == std::string_view::npos) return fault(line, "\"${\" has no closing \"}\"");
+            if (close == std::string_view::npos) return lineFault(line, "\"${\" has no closing \"}\"");
             std::string_view name = raw.substr(pos + 2, close - pos - 2);
             if (depth + 1 > kMaxReferenceDepth) return tooDeep(line);
 
@@ -362,7 +361,7 @@ private:
             if (auto found = index_.find(name)) {
                 std::size_t n = *found;
                 if (state_[n] == State::Active)
-                    return fault(line, "\"${" + std::string(name) + "}\" refers back to \"" +
+                    return lineFault(line, "\"${" + std::string(name) + "}\" refers back to \"" +
                                            std::string(name) + "\", which is being expanded");
                 if (state_[n] == State::New) {
                     if (auto error = resolve(n, depth + 1)) return error;
@@ -378,7 +377,7 @@ private:
             height = std::max(height, below);
 
             if (substitute.size() > budget_ - used_)
-                return fault(line, "expanding references grows past " + std::to_string(budget_) + " bytes");
+                return lineFault(line, "expanding references grows past " + std::to_string(budget_) + " bytes");
             used_ += substitute.size();
             out.append(substitute);
             literalFrom = close + 1;
@@ -392,7 +391,7 @@ private:
     }
 
     static Error tooDeep(std::size_t line) {
-        return fault(line, "references nested more than " + std::to_string(kMaxReferenceDepth) + " deep");
+        return lineFault(line, "references nested more than " + std::to_string(kMaxReferenceDepth) + " deep");
     }
 
     Entries& entries_;
@@ -536,7 +535,7 @@ Expected<Settings> properties(std::string_view text, Keys keys) {
         if (references && superseded[i]) continue;
         const std::string_view key = entries[i].key;
         if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= kMaxDepth)
-            return fault(entries[i].line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
+            return lineFault(entries[i].line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     Builder out(keys);
     buildTree(entries, superseded, out);
