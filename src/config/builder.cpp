@@ -43,9 +43,9 @@ std::uint64_t lowerWord(std::uint64_t w) {
     return w | capital >> 2;
 }
 
-// The first eight bytes, ASCII letters lowered when asked.
-std::uint64_t prefixOf(std::string_view key, bool lower) {
-    const std::uint64_t w = wordAt(key, 0);
+// Eight bytes from `at`, ASCII letters lowered when asked.
+std::uint64_t prefixOf(std::string_view key, std::size_t at, bool lower) {
+    const std::uint64_t w = wordAt(key, at);
     return lower ? lowerWord(w) : w;
 }
 
@@ -87,7 +87,6 @@ const unsigned char* Builder::storeKey(std::string_view key) {
 
 void Builder::key(std::string_view key) {
     next_.writtenAt = kAsWritten;
-    next_.writtenLength = 0;
     std::string_view stored = key;
     bool lower = false;
     if (frames_.back().fold) {
@@ -101,7 +100,8 @@ void Builder::key(std::string_view key) {
             folded_ = toLowerUnicode(key);
             if (folded_ != key) {
                 next_.writtenAt = length32(written_.size());
-                next_.writtenLength = length32(key.size());
+                const std::uint32_t n = length32(key.size());
+                written_.append(reinterpret_cast<const char*>(&n), 4);
                 written_.append(key);
                 stored = folded_;
             }
@@ -110,9 +110,9 @@ void Builder::key(std::string_view key) {
             lower = true;
         }
     }
-    next_.prefix = prefixOf(stored, lower);
+    next_.prefix[0] = prefixOf(stored, 0, lower);
+    next_.prefix[1] = prefixOf(stored, 8, lower);
     next_.key = storeKey(stored);
-    next_.keyLength = length32(stored.size());
 }
 
 Node Builder::nullValue() { return Node::make(Node::Tag::Null, 0, 0); }
@@ -220,15 +220,20 @@ Node Builder::closeList(Frame& f) {
 
 namespace {
 
-std::string_view storedKey(const unsigned char* key, std::uint32_t length) {
-    return {reinterpret_cast<const char*>(key + (length < 255 ? 1 : 5)), length};
+// A key stored with its length before it: one byte below 255, else 255 and
+// four bytes.
+std::string_view storedKey(const unsigned char* key) {
+    if (key[0] < 255) return {reinterpret_cast<const char*>(key + 1), key[0]};
+    std::uint32_t n;
+    std::memcpy(&n, key + 1, 4);
+    return {reinterpret_cast<const char*>(key + 5), n};
 }
 
 // Compares folded keys whose ASCII letters may not be lowered yet, and
-// whose first eight bytes are known to agree.
+// whose first sixteen bytes are known to agree.
 int compareFolded(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t at = 8; at < n; at += 8) {
+    for (std::size_t at = 16; at < n; at += 8) {
         const std::uint64_t x = lowerWord(wordAt(a, at)), y = lowerWord(wordAt(b, at));
         if (x != y) return x < y ? -1 : 1;
     }
@@ -238,8 +243,10 @@ int compareFolded(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string_view Builder::writtenKey(const Pending& p) const {
-    if (p.writtenAt >= kLowerLater) return storedKey(p.key, p.keyLength);
-    return std::string_view(written_).substr(p.writtenAt, p.writtenLength);
+    if (p.writtenAt >= kLowerLater) return storedKey(p.key);
+    std::uint32_t n;
+    std::memcpy(&n, written_.data() + p.writtenAt, 4);
+    return std::string_view(written_).substr(p.writtenAt + 4, n);
 }
 
 Node Builder::closeTable(Frame& f) {
@@ -250,8 +257,9 @@ Node Builder::closeTable(Frame& f) {
     // come in order, or in runs of keys that fold alike; only a table out of
     // order is sorted, and only by that key: each run is resolved below.
     auto compareKeys = [&](const Pending& a, const Pending& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-        std::string_view x = storedKey(a.key, a.keyLength), y = storedKey(b.key, b.keyLength);
+        if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0] ? -1 : 1;
+        if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1] ? -1 : 1;
+        std::string_view x = storedKey(a.key), y = storedKey(b.key);
         return f.fold ? compareFolded(x, y) : x.compare(y);
     };
     auto less = [&](const Pending& a, const Pending& b) { return compareKeys(a, b) < 0; };
@@ -277,8 +285,9 @@ Node Builder::closeTable(Frame& f) {
             if (c < 0 || (c == 0 && p[j].seq > p[win].seq)) win = j;
         }
         if (p[win].writtenAt == kLowerLater) {
-            auto* bytes = const_cast<unsigned char*>(p[win].key) + (p[win].keyLength < 255 ? 1 : 5);
-            for (std::uint32_t b = 0; b < p[win].keyLength; ++b) bytes[b] = lowerAscii(bytes[b]);
+            std::string_view key = storedKey(p[win].key);
+            auto* bytes = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(key.data()));
+            for (std::size_t b = 0; b < key.size(); ++b) bytes[b] = lowerAscii(bytes[b]);
         }
         Entry e;
         e.key_ = p[win].key;

@@ -67,12 +67,12 @@ public:
 
 private:
     struct Pending {
-        std::uint64_t prefix;       // the key's first eight bytes, big-endian, for quick ordering
+        // The key's first sixteen bytes as two big-endian words, folded, so
+        // most keys are ordered without reading them.
+        std::uint64_t prefix[2];
         const unsigned char* key;   // length-prefixed, in the tree
-        std::uint32_t keyLength;
         std::uint32_t seq;          // order of arrival in its table
-        std::uint32_t writtenAt;    // offset in written_ of the key as written, when folding changed it
-        std::uint32_t writtenLength;
+        std::uint32_t writtenAt;    // offset in written_ of the key as written (length-prefixed), when folding changed it
         Node value;
     };
 
