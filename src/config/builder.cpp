@@ -188,9 +188,10 @@ void Builder::beginList() { open(false, true); }
 void Builder::beginTable() { open(true, frames_.back().inList || !frames_.back().isTable); }
 void Builder::beginTable(bool inList) { open(true, inList); }
 
-void Builder::end() {
+Node Builder::end() {
     Node n = close();
     add(n);
+    return n;
 }
 
 Node Builder::endDetached() { return close(); }

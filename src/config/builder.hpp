@@ -52,7 +52,11 @@ public:
     // A table that is to be placed later (endDetached); `inList` says
     // whether it will be inside a list, where keys are not folded.
     void beginTable(bool inList);
-    void end();
+    // Ends the innermost container and adds it to the one around it; gives
+    // its node, which node() may add again elsewhere (the tree is never
+    // changed once built, so a node can stand in several places).
+    Node end();
+    // Ends the innermost container without adding it anywhere.
     Node endDetached();
 
     // Open containers, the top table included.

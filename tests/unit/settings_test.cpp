@@ -45,6 +45,27 @@ TEST(SettingsTree, TextsOfEveryLengthKeepTheirBytes) {
     }
 }
 
+TEST(SettingsTree, ANodeMayStandInSeveralPlaces) {
+    // What an alias needs: a finished table added again, not copied.
+    Builder b(Keys::AsWritten);
+    b.key("a");
+    b.beginTable();
+    b.key("x");
+    b.string(std::string(20, 'v'));
+    Node shared = b.end();
+    b.key("b");
+    b.beginList();
+    b.node(shared);
+    b.node(shared);
+    b.end();
+    Settings s = std::move(b).finish();
+    const std::string t = "{x: \"" + std::string(20, 'v') + "\"}";
+    EXPECT_EQ(describe(s), "{a: " + t + ", b: [" + t + ", " + t + "]}");
+    Settings copy = s.clone();
+    s = Settings();
+    EXPECT_EQ(describe(copy), "{a: " + t + ", b: [" + t + ", " + t + "]}");
+}
+
 // 200,000 levels: teardown, copy and comparison must not recurse.
 TEST(SettingsTree, DeepTreesCopyCompareAndFreeWithoutRecursion) {
     constexpr int kLevels = 200'000;
