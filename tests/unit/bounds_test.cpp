@@ -396,6 +396,13 @@ TEST(Bounds, InputsFoundByFuzzing) {
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
+        // rapidjson 1.1.0's first use of its parse stack, under clang's
+        // undefined-behaviour checks.
+        {"json: an opening bracket alone", json, [] { return std::string("["); }, Expect::Fails},
+        {"hcl, JSON form: an opening brace alone", hcl, [] { return std::string("{"); }, Expect::Fails},
+        // rapidjson 1.1.0's own conversion of this number is undefined.
+        {"json: minus zero with seventy zeros after the point", json,
+         [] { return "{\"a\": -0." + std::string(70, '0') + "}"; }, Expect::Succeeds, "{a: -0}"},
     };
     for (const auto& c : cases) check(c);
 }

@@ -138,7 +138,7 @@ private:
 Expected<Settings> decodeJsonForm(std::string_view text, Keys keys) {
     Builder out(keys);
     Handler handler(out);
-    if (auto fault = json_detail::read<rapidjson::kParseNumbersAsStringsFlag>(text, handler))
+    if (auto fault = json_detail::read(text, handler))
         return Error{faultAt(text, fault->offset, fault->message, Columns::Characters)};
     return std::move(out).finish();
 }

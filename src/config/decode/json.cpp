@@ -1,4 +1,7 @@
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,16 +24,28 @@ public:
 
     bool Null() { return scalar("null", [&] { builder_.null(); }); }
     bool Bool(bool b) { return scalar("a boolean", [&] { builder_.boolean(b); }); }
-    bool Int(int i) { return Int64(i); }
-    bool Uint(unsigned u) { return Int64(u); }
-    bool Int64(std::int64_t i) { return scalar("a number", [&] { builder_.integer(i); }); }
-    bool Uint64(std::uint64_t u) {
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Int64(static_cast<std::int64_t>(u));
-        return Double(static_cast<double>(u));
+    // Numbers come as their text (see read): an integer that fits 64 bits
+    // stays one, anything else becomes the nearest double.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        std::string_view literal(s, n);
+        if (literal.find_first_of(".eE") == std::string_view::npos) {
+            std::int64_t i = 0;
+            auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
+            if (err == std::errc() && end == literal.data() + literal.size())
+                return scalar("a number", [&] { builder_.integer(i); });
+        }
+        const double d = std::strtod(std::string(literal).c_str(), nullptr);
+        if (std::isinf(d)) {
+            fault = Fault{stream->Tell() - n, rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)};
+            return false;
+        }
+        return scalar("a number", [&] { builder_.real(d); });
     }
-    bool Double(double d) { return scalar("a number", [&] { builder_.real(d); }); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
     bool String(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
         if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
@@ -102,7 +117,7 @@ Expected<Settings> json(std::string_view text, Keys keys) {
     const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     Builder builder(keys);
     Handler handler(builder);
-    if (auto fault = json_detail::read<0>(text.substr(mark), handler))
+    if (auto fault = json_detail::read(text.substr(mark), handler))
         return Error{faultAt(text, mark + fault->offset, fault->message, Columns::Bytes)};
     std::string_view top = handler.top();
     if (!top.empty() && top != "null")

@@ -1,7 +1,9 @@
 // The JSON reader both JSON decoders share: rapidjson's event reader, run
-// iteratively (no recursion however deep the input), validating UTF-8,
-// parsing numbers to full precision and stopping after the top-level value,
-// after which only white space may follow.
+// iteratively (no recursion however deep the input), validating UTF-8 and
+// stopping after the top-level value, after which only white space may
+// follow. Numbers are handed over as their text: the decoders convert them
+// (rapidjson 1.1.0's own conversion of a long run of zeros, "-0.000...",
+// takes the count of leading zero bits of zero, which is undefined).
 #pragma once
 
 #include <cstddef>
@@ -9,9 +11,23 @@
 #include <string>
 #include <string_view>
 
+// Workaround for rapidjson 1.1.0: its parse stack starts as a null pointer,
+// and the first check for room adds to it (internal/stack.h, Reserve) before
+// anything is allocated. Only the comparison's outcome is used, but the
+// arithmetic is undefined, so the sanitizers are told to let this library's
+// pointer arithmetic be.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
+
+static_assert(RAPIDJSON_MAJOR_VERSION == 1 && RAPIDJSON_MINOR_VERSION == 1 && RAPIDJSON_PATCH_VERSION == 0,
+              "the rapidjson workaround in json_reader.hpp was written for 1.1.0");
 
 namespace velmo::config::decode::json_detail {
 
@@ -47,11 +63,10 @@ inline constexpr const char* kLoneSurrogate = "a \"\\u\" escape names a low surr
 // handler.fault (returning false from an event) wins over the reader's. The
 // handler is given the stream, to place its faults, and told whether its
 // strings need the look for lone surrogates.
-template <unsigned kExtraFlags, class Handler>
+template <class Handler>
 std::optional<Fault> read(std::string_view text, Handler& handler) {
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag |
-                                kExtraFlags;
+                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
     rapidjson::MemoryStream stream(text.data(), text.size());
     handler.stream = &stream;
     handler.checkSurrogates = mayEscapeLowSurrogate(text);
