@@ -18,7 +18,7 @@
 namespace velmo::config {
 namespace {
 
-using Decoder = Expected<Settings> (*)(std::string_view, Keys);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, decode::Progress);
 
 struct FileType {
     std::string_view extension;
@@ -182,7 +182,9 @@ std::optional<Error> ConfigStore::readConfigFile() {
     if (!content) return content.error();
 
     // Keys are folded to lower case as the tree is built.
-    auto decoded = decoder(content.value().text(), Keys::Folded);
+    auto decoded = decoder(content.value().text(), Keys::Folded,
+                           {[](void* file, std::size_t bytes) { static_cast<FileContent*>(file)->giveBack(bytes); },
+                            &content.value()});
     if (!decoded) return Error{"While parsing config: " + decoded.error().message};
     settings_ = std::move(decoded.value());
     return std::nullopt;

@@ -49,7 +49,7 @@ constexpr long kMemorySlackKiB = 32 * 1024;
 
 constexpr std::size_t kMillion = 1000000;
 
-using Decoder = Expected<Settings> (*)(std::string_view, Keys);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, Progress);
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -127,7 +127,7 @@ Outcome decodeInChild(Decoder decoder, const std::function<std::string()>& makeI
         resetPeak();
         long before = peakKiB();
         auto start = std::chrono::steady_clock::now();
-        auto result = decoder(input, Keys::Folded);
+        auto result = decoder(input, Keys::Folded, {});
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         long growth = peakKiB() - before;
         std::string report;
@@ -304,7 +304,7 @@ std::string nestedLists(std::size_t depth, const char* innermost) {
     return std::string(depth, '[') + innermost + std::string(depth, ']');
 }
 
-Expected<Settings> bareToml(std::string_view text, Keys) {
+Expected<Settings> bareToml(std::string_view text, Keys, Progress) {
     toml::parse_result result = toml::parse(text);
     if (!result) return Error{"line 1: " + std::string(result.error().description())};
     return Settings();

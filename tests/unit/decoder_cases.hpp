@@ -23,11 +23,11 @@ struct Reject {
     std::string mentions = {};  // a part of the message that tells the fault
 };
 
-using Decoder = Expected<Settings> (*)(std::string_view, Keys);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, Progress);
 
 // describe() of what the text decodes to, or "error: " and the message.
 inline std::string decoded(Decoder decode, std::string_view text, Keys keys = Keys::AsWritten) {
-    auto result = decode(text, keys);
+    auto result = decode(text, keys, {});
     if (!result) return "error: " + result.error().message;
     return describe(result.value());
 }
@@ -38,7 +38,7 @@ inline void expectAccepted(Decoder decode, const std::vector<Accept>& cases, Key
 
 inline void expectRejected(Decoder decode, const std::vector<Reject>& cases) {
     for (const auto& c : cases) {
-        auto result = decode(c.input, Keys::AsWritten);
+        auto result = decode(c.input, Keys::AsWritten, {});
         ASSERT_FALSE(result.ok()) << quote(c.input);
         const std::string& m = result.error().message;
         EXPECT_TRUE(m.starts_with(c.line)) << quote(c.input) << ": " << m;

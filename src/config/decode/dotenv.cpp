@@ -8,6 +8,7 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/lines.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 
@@ -99,13 +100,17 @@ std::optional<std::string> parseLine(std::string_view s, Builder& out, std::stri
 
 }  // namespace
 
-Expected<Settings> dotenv(std::string_view text, Keys keys) {
+Expected<Settings> dotenv(std::string_view text, Keys keys, Progress progress) {
+    ReadBehind behind(text, progress);
+    const char* start = text.data();
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     Builder out(keys);
     Lines lines(text, LineEnds::Lf);
     std::string value;
-    while (auto line = lines.next())
+    while (auto line = lines.next()) {
         if (auto problem = parseLine(line->text, out, value)) return lineFault(line->number, *problem);
+        behind.readTo(static_cast<std::size_t>(line->text.data() - start));
+    }
     return std::move(out).finish();
 }
 

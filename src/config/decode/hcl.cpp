@@ -16,6 +16,7 @@
 #include "config/decode/decoders.hpp"
 #include "config/decode/hcl_tree.hpp"
 #include "config/decode/place.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 namespace {
@@ -437,11 +438,12 @@ struct Frame {
 
 class Parser {
 public:
-    Parser(std::string_view text, Keys keys) : text_(text), lexer_(text), out_(keys) {}
+    Parser(std::string_view text, Keys keys, Progress progress)
+        : text_(text), lexer_(text), out_(keys), behind_(text, progress) {}
 
     Expected<Settings> run() {
         frames_.emplace_back();  // the file's own body
-        if (auto fault = loop()) return Error{faultAt(text_, fault->offset, fault->message)};
+        if (auto fault = loop()) return Error{behind_.faultAt(fault->offset, fault->message, Columns::Characters)};
         return std::move(out_).finish();
     }
 
@@ -452,6 +454,8 @@ private:
         Token tok;
         while (true) {
             if (auto fault = lex(tok)) return fault;
+            // Never past an open bracket: a fault may name where it opened.
+            behind_.readTo(frames_.size() > 1 ? frames_[1].open : tok.offset);
             Frame& f = frames_.back();
             std::optional<Fault> fault;
             bool done = false;
@@ -595,23 +599,24 @@ private:
     }
 
     std::string where(std::size_t offset) const {
-        std::string at = faultAt(text_, offset, "");
+        std::string at = behind_.faultAt(offset, "", Columns::Characters);
         return at.substr(0, at.size() - 2);
     }
 
     std::string_view text_;
     Lexer lexer_;
     Builder out_;
+    ReadBehind behind_;
     std::deque<Frame> frames_;
 };
 
 }  // namespace
 
-Expected<Settings> hcl(std::string_view text, Keys keys) {
+Expected<Settings> hcl(std::string_view text, Keys keys, Progress progress) {
     if (auto fault = checkEncoding(text)) return Error{faultAt(text, fault->offset, fault->message)};
     std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{') return hcl_detail::decodeJsonForm(text, keys);
-    return Parser(text, keys).run();
+    if (first != std::string_view::npos && text[first] == '{') return hcl_detail::decodeJsonForm(text, keys, progress);
+    return Parser(text, keys, progress).run();
 }
 
 }  // namespace velmo::config::decode

@@ -13,7 +13,7 @@
 #include "config/decode/decoders.hpp"
 #include "config/decode/hcl_tree.hpp"
 #include "config/decode/json_reader.hpp"
-#include "config/decode/place.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode::hcl_detail {
 namespace {
@@ -31,7 +31,7 @@ struct JsonFrame {
 // built in the builder as they are read.
 class Handler {
 public:
-    explicit Handler(Builder& out) : out_(out) {}
+    Handler(Builder& out, ReadBehind& behind) : out_(out), behind_(behind) {}
 
     bool Null() { return scalar(out_.text("")); }
     bool Bool(bool b) { return scalar(Builder::booleanValue(b)); }
@@ -62,6 +62,7 @@ public:
         std::string_view text(s, n);
         if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(stream->Tell(), json_detail::kLoneSurrogate);
         frames_.back().key.assign(text);
+        behind_.readTo(stream->Tell());
         return true;
     }
     bool StartObject() { return open(true); }
@@ -130,16 +131,18 @@ private:
     }
 
     Builder& out_;
+    ReadBehind& behind_;
     std::deque<JsonFrame> frames_;
 };
 
 }  // namespace
 
-Expected<Settings> decodeJsonForm(std::string_view text, Keys keys) {
+Expected<Settings> decodeJsonForm(std::string_view text, Keys keys, Progress progress) {
     Builder out(keys);
-    Handler handler(out);
+    ReadBehind behind(text, progress);
+    Handler handler(out, behind);
     if (auto fault = json_detail::read(text, handler))
-        return Error{faultAt(text, fault->offset, fault->message, Columns::Characters)};
+        return Error{behind.faultAt(fault->offset, fault->message, Columns::Characters)};
     return std::move(out).finish();
 }
 

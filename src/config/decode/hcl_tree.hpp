@@ -9,6 +9,7 @@
 
 #include "base/expected.hpp"
 #include "config/builder.hpp"
+#include "config/decode/decoders.hpp"
 
 namespace velmo::config::decode::hcl_detail {
 
@@ -42,6 +43,6 @@ private:
 Node wrapInLabels(Node block, const std::vector<std::string>& labels, Builder& out);
 
 // The decoder of the JSON form; `text` starts (after white space) with "{".
-Expected<Settings> decodeJsonForm(std::string_view text, Keys keys);
+Expected<Settings> decodeJsonForm(std::string_view text, Keys keys, Progress progress);
 
 }  // namespace velmo::config::decode::hcl_detail

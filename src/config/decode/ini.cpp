@@ -10,6 +10,7 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/lines.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 
@@ -25,7 +26,9 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-Expected<Settings> ini(std::string_view text, Keys keys) {
+Expected<Settings> ini(std::string_view text, Keys keys, Progress progress) {
+    ReadBehind behind(text, progress);
+    const char* start = text.data();
     // Editors on some systems put a byte-order mark first; it is not part of
     // the first line's text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -35,6 +38,7 @@ Expected<Settings> ini(std::string_view text, Keys keys) {
     Lines lines(text, LineEnds::Lf);
     while (auto next = lines.next()) {
         const std::size_t lineNo = next->number;
+        behind.readTo(static_cast<std::size_t>(next->text.data() - start));
         std::string_view line = trim(next->text);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
 

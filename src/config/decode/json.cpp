@@ -8,7 +8,7 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/json_reader.hpp"
-#include "config/decode/place.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 namespace {
@@ -20,7 +20,8 @@ using json_detail::Fault;
 // such, but nothing of it is kept.
 class Handler {
 public:
-    explicit Handler(Builder& builder) : builder_(builder) {}
+    Handler(Builder& builder, ReadBehind& behind, std::size_t base)
+        : builder_(builder), behind_(behind), base_(base) {}
 
     bool Null() { return scalar("null", [&] { builder_.null(); }); }
     bool Bool(bool b) { return scalar("a boolean", [&] { builder_.boolean(b); }); }
@@ -55,6 +56,7 @@ public:
         std::string_view text(s, n);
         if (checkSurrogates && json_detail::holdsLoneSurrogate(text)) return fail(json_detail::kLoneSurrogate);
         if (keep_) builder_.key(text);
+        behind_.readTo(base_ + stream->Tell());
         return true;
     }
     bool StartObject() { return open(true); }
@@ -105,6 +107,8 @@ private:
     }
 
     Builder& builder_;
+    ReadBehind& behind_;
+    std::size_t base_;  // where the reader's text starts in the file's
     std::size_t depth_ = 0;
     bool keep_ = false;
     const char* top_ = "";
@@ -112,13 +116,14 @@ private:
 
 }  // namespace
 
-Expected<Settings> json(std::string_view text, Keys keys) {
+Expected<Settings> json(std::string_view text, Keys keys, Progress progress) {
     // A UTF-8 byte-order mark is no part of the JSON text.
     const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     Builder builder(keys);
-    Handler handler(builder);
+    ReadBehind behind(text, progress);
+    Handler handler(builder, behind, mark);
     if (auto fault = json_detail::read(text.substr(mark), handler))
-        return Error{faultAt(text, mark + fault->offset, fault->message, Columns::Bytes)};
+        return Error{behind.faultAt(mark + fault->offset, fault->message, Columns::Bytes)};
     std::string_view top = handler.top();
     if (!top.empty() && top != "null")
         return Error{"the top-level value is " + std::string(top) + ", not an object"};

@@ -508,7 +508,9 @@ void buildTree(const Entries& entries, const std::vector<bool>& superseded, Buil
 
 }  // namespace
 
-Expected<Settings> properties(std::string_view text, Keys keys) {
+// Values and keys are read as slices of the text, which is needed to the
+// end: there is no progress to report.
+Expected<Settings> properties(std::string_view text, Keys keys, Progress) {
     std::optional<std::string> cleaned = replaceInvalidUtf8(text);
     if (cleaned) text = *cleaned;
 

@@ -262,7 +262,7 @@ std::size_t foreignBomLength(std::string_view text) {
 
 }  // namespace
 
-Expected<Settings> toml(std::string_view text, Keys keys) {
+Expected<Settings> toml(std::string_view text, Keys keys, Progress progress) {
     // After a UTF-16 or UTF-32 mark the text is not UTF-8, so anything but
     // an empty rest fails in the parser; the mark itself is no error.
     text.remove_prefix(foreignBomLength(text));
@@ -278,6 +278,8 @@ Expected<Settings> toml(std::string_view text, Keys keys) {
                      std::to_string(err.source().begin.column) + ": " +
                      std::string(err.description())};
     }
+    // The parser's tree holds copies of everything it needs from the text.
+    progress(text.size());
     Builder out(keys);
     convert(result.table(), out);
     return std::move(out).finish();

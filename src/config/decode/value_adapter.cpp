@@ -6,9 +6,10 @@
 
 namespace velmo::config::decode {
 
-Expected<Settings> yamlSettings(std::string_view text, Keys keys) {
+Expected<Settings> yamlSettings(std::string_view text, Keys keys, Progress progress) {
     auto decoded = yaml(text);
     if (!decoded) return decoded.error();
+    progress(text.size());  // the older tree holds copies of what it needs
     Builder builder(keys);
     struct Walk {
         const Value* value;
