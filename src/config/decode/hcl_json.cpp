@@ -49,7 +49,7 @@ public:
             if (err != std::errc() || end != literal.data() + literal.size()) return fail(start, "integer out of range");
             return scalar(Builder::integerValue(v));
         }
-        double d = std::strtod(std::string(literal).c_str(), nullptr);
+        double d = json_detail::numberValue(literal);
         if (!std::isfinite(d)) return fail(start, "number out of range");
         return scalar(Builder::realValue(d));
     }

@@ -40,7 +40,7 @@ public:
             if (err == std::errc() && end == literal.data() + literal.size())
                 return scalar("a number", [&] { builder_.integer(i); });
         }
-        const double d = std::strtod(std::string(literal).c_str(), nullptr);
+        const double d = json_detail::numberValue(literal);
         if (std::isinf(d)) {
             fault = Fault{stream->Tell() - n, rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)};
             return false;

@@ -1,12 +1,16 @@
 // The JSON reader both JSON decoders share: rapidjson's event reader, run
-// iteratively (no recursion however deep the input), validating UTF-8 and
+// iteratively (no recursion however deep the input), on UTF-8 only, and
 // stopping after the top-level value, after which only white space may
 // follow. Numbers are handed over as their text: the decoders convert them
 // (rapidjson 1.1.0's own conversion of a long run of zeros, "-0.000...",
 // takes the count of leading zero bits of zero, which is undefined).
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +20,8 @@
 // anything is allocated. Only the comparison's outcome is used, but the
 // arithmetic is undefined, so the sanitizers are told to let this library's
 // pointer arithmetic be.
+#include "base/text.hpp"
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
 #endif
@@ -57,6 +63,41 @@ inline bool mayEscapeLowSurrogate(std::string_view text) {
     return false;
 }
 
+// Whether the whole text is UTF-8, 32 bytes at a time where it is ASCII.
+// Then the reader need not check each character of each string itself,
+// which costs it a quarter of its time; otherwise it does, so a text that
+// breaks the encoding fails where the reader meets the break.
+inline bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 32 <= text.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        Decoded d = decodeUtf8(text.substr(i));
+        if (d.codePoint < 0) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+// The double nearest to a JSON number's text; infinite when it is too large
+// for one (a number too small becomes zero or a subnormal, as in strtod).
+inline double numberValue(std::string_view literal) {
+    double d = 0;
+    auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
+    if (err == std::errc() && end == literal.data() + literal.size()) return d;
+    return std::strtod(std::string(literal).c_str(), nullptr);  // out of range either way: rare
+}
+
 inline constexpr const char* kLoneSurrogate = "a \"\\u\" escape names a low surrogate without a high one";
 
 // Reads `text` into `handler`; a fault the handler reports through
@@ -65,13 +106,15 @@ inline constexpr const char* kLoneSurrogate = "a \"\\u\" escape names a low surr
 // strings need the look for lone surrogates.
 template <class Handler>
 std::optional<Fault> read(std::string_view text, Handler& handler) {
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    constexpr unsigned kFlags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
     rapidjson::MemoryStream stream(text.data(), text.size());
     handler.stream = &stream;
     handler.checkSurrogates = mayEscapeLowSurrogate(text);
     rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+    rapidjson::ParseResult result = isUtf8(text)
+                                        ? reader.Parse<kFlags>(stream, handler)
+                                        : reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
     if (!result) {
         if (result.Code() == rapidjson::kParseErrorTermination && handler.fault) return handler.fault;
         return Fault{result.Offset(), rapidjson::GetParseError_En(result.Code())};
