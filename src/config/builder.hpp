@@ -59,10 +59,6 @@ public:
     // Ends the innermost container without adding it anywhere.
     Node endDetached();
 
-    // Open containers, the top table included.
-    std::size_t depth() const { return frames_.size(); }
-    bool inList() const { return frames_.back().inList; }
-
     // Copies a finished tree, or part of one, into the container open now
     // (into the top table: a table's entries).
     void replay(const Node& node);

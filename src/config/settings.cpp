@@ -60,11 +60,11 @@ std::size_t pageRounded(std::size_t bytes) {
 
 Arena::Arena(Arena&& other) noexcept
     : blocks_(std::move(other.blocks_)), regions_(std::move(other.regions_)), next_(other.next_),
-      end_(other.end_), blockBytes_(other.blockBytes_), footprint_(other.footprint_) {
+      end_(other.end_), blockBytes_(other.blockBytes_) {
     other.blocks_.clear();
     other.regions_.clear();
     other.next_ = other.end_ = nullptr;
-    other.blockBytes_ = other.footprint_ = 0;
+    other.blockBytes_ = 0;
 }
 
 Arena& Arena::operator=(Arena&& other) noexcept {
@@ -75,11 +75,10 @@ Arena& Arena::operator=(Arena&& other) noexcept {
         next_ = other.next_;
         end_ = other.end_;
         blockBytes_ = other.blockBytes_;
-        footprint_ = other.footprint_;
         other.blocks_.clear();
         other.regions_.clear();
         other.next_ = other.end_ = nullptr;
-        other.blockBytes_ = other.footprint_ = 0;
+        other.blockBytes_ = 0;
     }
     return *this;
 }
@@ -92,7 +91,6 @@ void Arena::release() {
     blocks_.clear();
     regions_.clear();
     next_ = end_ = nullptr;
-    footprint_ = 0;
 }
 
 void* Arena::allocate(std::size_t bytes) {
@@ -123,7 +121,6 @@ void* Arena::fromNewBlock(std::size_t bytes) {
         void* p = std::malloc(bytes);
         if (p == nullptr) throw std::bad_alloc();
         blocks_.push_back(p);
-        footprint_ += bytes;
         return p;
     }
     unsigned char* block;
@@ -134,7 +131,6 @@ void* Arena::fromNewBlock(std::size_t bytes) {
         if (block == nullptr) throw std::bad_alloc();
         blocks_.push_back(block);
     }
-    footprint_ += blockBytes_;
     next_ = block + bytes;
     end_ = block + blockBytes_;
     return block;
@@ -160,7 +156,6 @@ void* Arena::openRegion(std::size_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     regions_.push_back({p, bytes});
-    footprint_ += bytes;
     return p;
 }
 
@@ -173,7 +168,6 @@ void* Arena::resizeRegion(void* region, std::size_t bytes) {
         void* p = ::mremap(r->start, r->bytes, bytes, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) throw std::bad_alloc();
         if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
-        footprint_ = footprint_ - r->bytes + bytes;
         r->start = p;
         r->bytes = bytes;
         return p;

@@ -125,9 +125,6 @@ public:
     void* openRegion(std::size_t bytes);
     void* resizeRegion(void* region, std::size_t bytes);
 
-    // Bytes taken from the system, for the memory figures.
-    std::size_t footprint() const { return footprint_; }
-
 private:
     void* fromNewBlock(std::size_t bytes);
     void* mapHugePages(std::size_t bytes);
@@ -142,7 +139,6 @@ private:
     unsigned char* next_ = nullptr;
     unsigned char* end_ = nullptr;
     std::size_t blockBytes_ = 0;
-    std::size_t footprint_ = 0;
 };
 
 // A whole settings tree: a table at the top and the memory it lives in.
