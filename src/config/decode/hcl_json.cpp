@@ -2,7 +2,6 @@
 // its events are mapped onto the same tree the native form builds (objects
 // under a key become lists of tables, as blocks do). The event interface
 // keeps repeated member names, which a document model would drop.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,25 +28,19 @@ struct JsonFrame {
 
 // Objects gather their members and become tables when they end; arrays are
 // built in the builder as they are read.
-class Handler {
+class Handler : public json_detail::NumbersAsText {
 public:
     Handler(Builder& out, ReadBehind& behind) : out_(out), behind_(behind) {}
 
     bool Null() { return scalar(out_.text("")); }
     bool Bool(bool b) { return scalar(Builder::booleanValue(b)); }
-    bool Int(int) { return false; }  // numbers come as RawNumber
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
-    bool Double(double) { return false; }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         std::string_view literal(s, n);
         const std::size_t start = stream->Tell() - n;
         if (literal.find_first_of(".eE") == std::string_view::npos) {
-            std::int64_t v = 0;
-            auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
-            if (err != std::errc() || end != literal.data() + literal.size()) return fail(start, "integer out of range");
-            return scalar(Builder::integerValue(v));
+            auto v = json_detail::integerValue(literal);
+            if (!v) return fail(start, "integer out of range");
+            return scalar(Builder::integerValue(*v));
         }
         double d = json_detail::numberValue(literal);
         if (!std::isfinite(d)) return fail(start, "number out of range");

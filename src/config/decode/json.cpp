@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,28 +17,18 @@ using json_detail::Fault;
 // Feeds the reader's events to the builder. A top level that is not an
 // object is still read through, so a syntax error anywhere is reported as
 // such, but nothing of it is kept.
-class Handler {
+class Handler : public json_detail::NumbersAsText {
 public:
     Handler(Builder& builder, ReadBehind& behind, std::size_t base)
         : builder_(builder), behind_(behind), base_(base) {}
 
     bool Null() { return scalar("null", [&] { builder_.null(); }); }
     bool Bool(bool b) { return scalar("a boolean", [&] { builder_.boolean(b); }); }
-    // Numbers come as their text (see read): an integer that fits 64 bits
-    // stays one, anything else becomes the nearest double.
-    bool Int(int) { return false; }
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
-    bool Double(double) { return false; }
+    // An integer that fits 64 bits stays one, anything else becomes the
+    // nearest double.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         std::string_view literal(s, n);
-        if (literal.find_first_of(".eE") == std::string_view::npos) {
-            std::int64_t i = 0;
-            auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
-            if (err == std::errc() && end == literal.data() + literal.size())
-                return scalar("a number", [&] { builder_.integer(i); });
-        }
+        if (auto i = json_detail::integerValue(literal)) return scalar("a number", [&] { builder_.integer(*i); });
         const double d = json_detail::numberValue(literal);
         if (std::isinf(d)) {
             fault = Fault{stream->Tell() - n, rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)};

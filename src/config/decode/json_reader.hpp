@@ -89,6 +89,24 @@ inline bool isUtf8(std::string_view text) {
     return true;
 }
 
+// The events of numbers the reader hands over as text (see read) instead.
+struct NumbersAsText {
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+};
+
+// A JSON number's text as a 64-bit integer, when it is one and fits.
+inline std::optional<std::int64_t> integerValue(std::string_view literal) {
+    if (literal.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    std::int64_t i = 0;
+    auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
+    if (err != std::errc() || end != literal.data() + literal.size()) return std::nullopt;
+    return i;
+}
+
 // The double nearest to a JSON number's text; infinite when it is too large
 // for one (a number too small becomes zero or a subnormal, as in strtod).
 inline double numberValue(std::string_view literal) {
