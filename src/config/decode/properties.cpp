@@ -13,6 +13,7 @@
 //   expands to nothing; environment values are inserted as they are.
 // - Reference depth counts references: a chain of 64 passes, 65 fail.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -413,16 +414,16 @@ bool segmentsLess(std::string_view a, std::string_view b) {
     return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
 }
 
-// The first eight bytes of a key as a number that orders keys as
+// The first sixteen bytes of a key as two numbers that order keys as
 // segmentsLess does, or ties them: the end of the key counts 0, a "." 1,
 // and a byte below "." 2, after which the bytes are left out (they would
 // no longer order alike).
-std::uint64_t segmentPrefix(std::string_view key) {
-    std::uint64_t p = 0;
-    for (std::size_t i = 0; i < 8 && i < key.size(); ++i) {
+std::array<std::uint64_t, 2> segmentPrefix(std::string_view key) {
+    std::array<std::uint64_t, 2> p{};
+    for (std::size_t i = 0; i < 16 && i < key.size(); ++i) {
         auto c = static_cast<unsigned char>(key[i]);
         const std::uint64_t mapped = c == '.' ? 1 : c < '.' ? 2 : c;
-        p |= mapped << (56 - 8 * i);
+        p[i / 8] |= mapped << (56 - 8 * (i % 8));
         if (mapped == 2) break;
     }
     return p;
@@ -435,7 +436,7 @@ std::uint64_t segmentPrefix(std::string_view key) {
 // of what those later longer keys hold.
 void buildTree(const Entries& entries, const std::vector<bool>& superseded, Builder& out) {
     struct Sorted {
-        std::uint64_t prefix;  // orders most keys without reading them
+        std::array<std::uint64_t, 2> prefix;  // orders most keys without reading them
         std::size_t entry;
     };
     std::vector<Sorted> sorted;
