@@ -4,6 +4,12 @@
 // format has them, comments, quoting and references.
 //
 //   gen FORMAT BYTES OUTPUT
+//   gen FORMAT clash|distinct COUNT OUTPUT
+//
+// The second form writes COUNT keys into one table: with "clash" every key
+// is a different spelling (by letter case) of one key, so all fold alike;
+// with "distinct" keys of the same length and the same mix of cases, which
+// all fold apart.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,23 +125,49 @@ struct Format {
     void (*write)(std::string&, const Entry&, bool);
     const char* head;
     const char* tail;
+    const char* keyHead;  // a one-table file of keys: before, between and after them
+    const char* keyLine;  // printf format of one line, given the key
+    const char* keyTail;
 };
 
+// Key number i of a one-table file: 19 letters whose cases spell i in binary
+// (2^19 spellings); distinct keys also spell i in base 26 in their last four
+// letters (26^4 keys).
+std::string foldKey(unsigned long i, bool distinct) {
+    std::string key = "settingsforonetable";
+    if (distinct) {
+        unsigned long n = i;
+        for (std::size_t at = key.size(); at > key.size() - 4; n /= 26) key[--at] = static_cast<char>('a' + n % 26);
+    }
+    for (std::size_t b = 0; b < key.size(); ++b)
+        if (i >> b & 1) key[b] = static_cast<char>(key[b] - 'a' + 'A');
+    return key;
+}
+
 const Format kFormats[] = {
-    {"json", json, "", "\n}\n"},
-    {"toml", toml, "", ""},
-    {"yaml", yaml, "", ""},
-    {"properties", properties, "", ""},
-    {"hcl", hcl, "", ""},
-    {"dotenv", dotenv, "", ""},
-    {"ini", ini, "[DEFAULT]\nOwner = bench\n\n", ""},
+    {"json", json, "", "\n}\n", "{\n", "  \"%s\": 1,\n", "  \"last\": 0\n}\n"},
+    {"toml", toml, "", "", "", "%s = 1\n", ""},
+    {"yaml", yaml, "", "", "", "%s: 1\n", ""},
+    {"properties", properties, "", "", "", "%s = 1\n", ""},
+    {"hcl", hcl, "", "", "", "%s = 1\n", ""},
+    {"dotenv", dotenv, "", "", "", "%s=1\n", ""},
+    {"ini", ini, "[DEFAULT]\nOwner = bench\n\n", "", "[Section]\n", "%s = 1\n", ""},
 };
+
+bool writeFile(const char* path, const std::string& out) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
+        std::perror(path);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gen FORMAT BYTES OUTPUT\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: gen FORMAT BYTES OUTPUT | gen FORMAT clash|distinct COUNT OUTPUT\n");
         return 2;
     }
     const Format* format = nullptr;
@@ -145,15 +177,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen: unknown format %s\n", argv[1]);
         return 2;
     }
+    if (argc == 5) {
+        const bool distinct = std::strcmp(argv[2], "distinct") == 0;
+        const unsigned long count = std::strtoul(argv[3], nullptr, 10);
+        std::string out = format->keyHead;
+        char line[96];
+        for (unsigned long i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, format->keyLine, foldKey(i, distinct).c_str());
+            out += line;
+        }
+        out += format->keyTail;
+        return writeFile(argv[4], out) ? 0 : 1;
+    }
     const unsigned long target = std::strtoul(argv[2], nullptr, 10);
     std::string out = format->head;
     out.reserve(target + 4096);
     for (unsigned long i = 0; out.size() < target; ++i) format->write(out, entry(i), i == 0);
     out += format->tail;
-    std::FILE* file = std::fopen(argv[3], "wb");
-    if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
-        std::perror(argv[3]);
-        return 1;
-    }
-    return 0;
+    return writeFile(argv[3], out) ? 0 : 1;
 }

@@ -27,9 +27,9 @@ num() {
 }
 
 if [[ "$quick" == 1 ]]; then
-    start_runs=100 start_rounds=2 start_warmup=10 decode_min_runs=2 decode_max_runs=2 rss_runs=1
+    start_runs=100 start_rounds=2 start_warmup=10 rss_runs=1 decode_rounds=2
 else
-    start_runs=1000 start_rounds=5 start_warmup=20 decode_min_runs=3 decode_max_runs=10 rss_runs=3
+    start_runs=1000 start_rounds=5 start_warmup=20 rss_runs=3 decode_rounds=7
 fi
 
 # --- build ------------------------------------------------------------------
@@ -48,19 +48,24 @@ say "building the floor, the bare-library programs and the generator"
 opt=(-O3 -DNDEBUG -Wall -Wextra -Werror)
 "$cc" "${opt[@]}" -static -o "$out/floor" "$here/floor.c"
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_json" "$here/bare_json.cpp"
+"$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_rapidjson" "$here/bare_rapidjson.cpp"
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_toml" "$here/bare_toml.cpp"
 # The same libfyaml velmo links: the copy its build compiled from build-deps/.
 "$cxx" -std=c++20 "${opt[@]}" -static -o "$out/bare_yaml" "$here/bare_yaml.cpp" \
     -isystem "$top/build-deps/libfyaml-0.8/include" "$build/libvelmo_fyaml.a"
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -o "$out/gen" "$here/gen.cpp"
+"$cc" -O2 -Wall -Wextra -Werror -o "$out/interleave" "$here/interleave.c"
 
 # --- inputs -----------------------------------------------------------------
 formats=(json toml yaml properties hcl dotenv ini)
-sizes=(1 4 16)
+sizes=(16 64)
+fold_keys=320000
 mib=1048576
 say "making the inputs"
 for f in "${formats[@]}"; do
     for s in "${sizes[@]}"; do "$out/gen" "$f" $((s * mib)) "$out/in-${s}m.$f"; done
+    "$out/gen" "$f" clash "$fold_keys" "$out/clash.$f"
+    "$out/gen" "$f" distinct "$fold_keys" "$out/distinct.$f"
 done
 rm -rf "$out/home-empty" "$out/home-yaml"
 mkdir -p "$out/home-empty" "$out/home-yaml"
@@ -77,12 +82,6 @@ Verbose: false
 EOF
 
 # --- measuring --------------------------------------------------------------
-# Pulls "mean" and "stddev" (seconds) of result number $2 (from 0) out of a
-# hyperfine JSON export.
-hf_field() { # file index field
-    sed -n "s/^ *\"$3\": *\([-0-9.eE+]*\),*$/\1/p" "$1" | sed -n "$(($2 + 1))p"
-}
-
 # Median peak resident set (KiB) of a few runs of a command.
 peak_kib() {
     local i
@@ -147,39 +146,6 @@ start_case "update, .velmo.yaml in HOME" "$out/home-yaml" "$velmo" update
 start_case "__complete \"\"" "$out/home-empty" "$velmo" __complete ""
 RSS[floor]=$(peak_kib "$out/floor")
 
-# Decoding: one velmo run per file; a run counts only when the file was read.
-decode_case() { # label expect-line command...
-    local label=$1 expect=$2
-    shift 2
-    local json="$out/decode-${#rows[@]}.json"
-    say "decoding: $label"
-    rm -f "$json"
-    if "$@" 2>/dev/null | grep -qF -- "$expect"; then OK[$label]=1; else OK[$label]=0; fi
-    # A run that fails (or a file that was not read) gets no figures.
-    if [[ ${OK[$label]} == 1 ]] && hyperfine -N --style none --warmup 1 --min-runs "$decode_min_runs" \
-        --max-runs "$decode_max_runs" --export-json "$json" "$(printf '%q ' "$@")" >>"$out/hyperfine.log" 2>&1; then
-        T[$label]=$(hf_field "$json" 0 mean) SD[$label]=$(hf_field "$json" 0 stddev)
-        RSS[$label]=$(peak_kib "$@")
-    else
-        OK[$label]=0
-    fi
-}
-
-for f in "${formats[@]}"; do
-    for s in "${sizes[@]}"; do
-        file="$out/in-${s}m.$f"
-        decode_case "$f $s MiB" "Using config file: $file" "$velmo" update --config "$file"
-        rows+=("decode|$f $s MiB|$f|$s")
-    done
-    case $f in
-        json | toml | yaml)
-            file="$out/in-16m.$f"
-            decode_case "$f 16 MiB bare" "ok" "$out/bare_$f" "$file"
-            rows+=("bare|$f 16 MiB bare|$f|16")
-            ;;
-    esac
-done
-
 # --- the table --------------------------------------------------------------
 ms() { num '%8.3f +- %-7.3f' "$1 * 1000" "$2 * 1000"; }
 mibk() { num '%6.1f MiB' "$1 / 1024"; }
@@ -210,57 +176,94 @@ fmt='%-35s %-22s %-20s %9s %11s %-16s %s\n'
                     "$(mibk "${RSS[$label]}")" "" \
                     "$(check 'time<=1.2xfloor' "${RAT[$label]} <= 1.2"); $(check 'RSS<=4MiB' "${RSS[$label]} <= 4096")"
                 ;;
-            decode)
-                size=$(fsize "$out/in-${s}m.$f")
-                one="$f 1 MiB" json16="json 16 MiB"
-                if [[ ${OK[$label]} != 1 ]]; then
-                    printf "$fmt" "$f $s MiB" "-" "" "" "" "" "run failed or file not read: MISSED"
-                    continue
-                fi
-                ratio="" targets=""
-                [[ $s == 1 || ${OK[$one]} != 1 ]] || ratio=$(num '%.2f x(1 MiB)' "${T[$label]} / ${T[$one]}")
-                if [[ $s == 16 ]]; then
-                    if [[ ${OK[$one]} == 1 ]]; then
-                        targets=$(check '16/1<=20' "${T[$label]} / ${T[$one]} <= 20")
-                    else
-                        targets="16/1 not compared: MISSED"
-                    fi
-                    case $f in
-                        json | toml | yaml) ;;
-                        *)
-                            if [[ ${OK[$json16]} == 1 ]]; then
-                                targets+="; $(check '>=json speed' "${T[$label]} / $size <= ${T[$json16]} / $(fsize "$out/in-16m.json")")"
-                            else
-                                targets+="; json speed not compared: MISSED"
-                            fi
-                            targets+="; $(check 'RSS<=8xfile' "${RSS[$label]} * 1024 <= 8 * $size")"
-                            ;;
-                    esac
-                fi
-                printf "$fmt" "$f $s MiB" "$(ms "${T[$label]}" "${SD[$label]}")" "$ratio" \
-                    "$(num '%.1f' "$size / $mib / ${T[$label]}")" \
-                    "$(mibk "${RSS[$label]}")" "$(num '%.2f xfile' "${RSS[$label]} * 1024 / $size")" "$targets"
-                ;;
-            bare)
-                v="$f 16 MiB" size=$(fsize "$out/in-16m.$f")
-                if [[ ${OK[$label]} != 1 ]]; then
-                    printf "$fmt" "$f 16 MiB, bare library" "-" "" "" "" "" "bare run failed: MISSED"
-                    continue
-                fi
-                ratio="" memratio="" targets="not compared, velmo's run failed: MISSED"
-                if [[ ${OK[$v]} == 1 ]]; then
-                    ratio=$(num 'velmo %.2f xbare' "${T[$v]} / ${T[$label]}")
-                    memratio=$(num 'velmo %.2f xbare' "${RSS[$v]} / ${RSS[$label]}")
-                    targets="$(check 'time<=1.3xbare' "${T[$v]} <= 1.3 * ${T[$label]}"); $(check 'RSS<=1.5xbare' "${RSS[$v]} <= 1.5 * ${RSS[$label]}")"
-                fi
-                printf "$fmt" "$f 16 MiB, bare library" "$(ms "${T[$label]}" "${SD[$label]}")" "$ratio" \
-                    "$(num '%.1f' "$size / $mib / ${T[$label]}")" "$(mibk "${RSS[$label]}")" "$memratio" "$targets"
-                ;;
         esac
     done
 } >"$out/table.txt"
-met=$(grep -o ' met' "$out/table.txt" | wc -l)
-missed=$(grep -o 'MISSED' "$out/table.txt" | wc -l)
+# --- decoding ---------------------------------------------------------------
+# Each comparison runs its programs in rounds, in an order that rotates from
+# round to round (interleave), so changes in the machine's load meet them
+# alike. Times are medians; a ratio is the median of the per-round ratios to
+# the comparison's first program; RSS the largest peak seen.
+declare -A DMS DRAT DRSS DOK
+compare() { # name label command... [-- label command...]
+    local name=$1 label ms ratio q1 q3 rss
+    shift
+    say "decoding: $name"
+    while IFS=$'\t' read -r label ms ratio q1 q3 rss; do
+        DMS[$name/$label]=$ms DRAT[$name/$label]=$ratio DRSS[$name/$label]=$rss
+    done < <("$out/interleave" -r "$decode_rounds" -w 1 "$@")
+}
+# Whether velmo reads and decodes the file: a timing of a failed read means
+# nothing.
+reads() { "$velmo" update --config "$1" 2>/dev/null | grep -qF -- "Using config file: $1"; }
+
+for f in "${formats[@]}"; do
+    f16="$out/in-16m.$f" f64="$out/in-64m.$f"
+    DOK[$f]=0
+    reads "$f16" && reads "$f64" && reads "$out/clash.$f" && reads "$out/distinct.$f" && DOK[$f]=1
+    [[ ${DOK[$f]} == 1 ]] || continue
+    case $f in
+        json) compare "$f" bare "$out/bare_json" "$f16" -- rapidjson "$out/bare_rapidjson" "$f16" -- velmo "$velmo" update --config "$f16" ;;
+        toml | yaml) compare "$f" bare "$out/bare_$f" "$f16" -- velmo "$velmo" update --config "$f16" ;;
+        *) compare "$f" velmo "$velmo" update --config "$f16" ;;
+    esac
+    compare "$f growth" v16 "$velmo" update --config "$f16" -- v64 "$velmo" update --config "$f64"
+    compare "$f fold" distinct "$velmo" update --config "$out/distinct.$f" -- clash "$velmo" update --config "$out/clash.$f"
+done
+
+dfmt='%-24s %10s  %-34s %8s %10s  %-22s %s\n'
+# shellcheck disable=SC2059
+{
+    printf "$dfmt" CASE "TIME (ms)" RATIO MiB/s "PEAK RSS" "MEM RATIO" TARGETS
+    for f in "${formats[@]}"; do
+        f16="$out/in-16m.$f"
+        size=$(fsize "$f16")
+        if [[ ${DOK[$f]} != 1 ]]; then
+            printf "$dfmt" "$f" "-" "" "" "" "" "a run failed or a file was not read: MISSED"
+            continue
+        fi
+        ms=${DMS[$f/velmo]} rss=${DRSS[$f/velmo]}
+        speed=$(num '%.1f' "$size / $mib / ($ms / 1000)")
+        ratio="" memratio=$(num '%.2f x file' "$rss * 1024 / $size") targets=""
+        case $f in
+            json)
+                ratio=$(num '%.2f x nlohmann, %.2f x rapidjson' "${DRAT[$f/velmo]}" "${DRAT[$f/velmo]} / ${DRAT[$f/rapidjson]}")
+                memratio=$(num '%.2f x nlohmann' "$rss / ${DRSS[$f/bare]}")
+                targets="$(check 'time<=1.0xnlohmann' "${DRAT[$f/velmo]} <= 1.0"); $(check 'RSS<=2.5xnlohmann' "$rss <= 2.5 * ${DRSS[$f/bare]}")"
+                ;;
+            toml)
+                ratio=$(num '%.2f x toml++' "${DRAT[$f/velmo]}")
+                memratio=$(num '%.2f x toml++' "$rss / ${DRSS[$f/bare]}")
+                targets="$(check 'time<=1.2xtoml++' "${DRAT[$f/velmo]} <= 1.2"); $(check 'RSS<=1.5xtoml++' "$rss <= 1.5 * ${DRSS[$f/bare]}")"
+                ;;
+            yaml)
+                ratio=$(num '%.2f x libfyaml' "${DRAT[$f/velmo]}")
+                memratio=$(num '%.2f x libfyaml' "$rss / ${DRSS[$f/bare]}")
+                targets="(its targets come with the YAML port)"
+                ;;
+            *)
+                targets="$(check '>=80MiB/s' "$speed >= 80"); $(check 'RSS<=3xfile' "$rss * 1024 <= 3 * $size")"
+                ;;
+        esac
+        printf "$dfmt" "$f 16 MiB" "$(num '%.1f' "$ms")" "$ratio" "$speed" "$(mibk "$rss")" "$memratio" "$targets"
+        growth=${DRAT[$f growth/v64]}
+        printf "$dfmt" "$f 64 MiB" "$(num '%.1f' "${DMS[$f growth/v64]}")" "$(num '%.2f x(16 MiB)' "$growth")" \
+            "$(num '%.1f' "$(fsize "$out/in-64m.$f") / $mib / (${DMS[$f growth/v64]} / 1000)")" \
+            "$(mibk "${DRSS[$f growth/v64]}")" "$(num '%.2f x file' "${DRSS[$f growth/v64]} * 1024 / $(fsize "$out/in-64m.$f")")" \
+            "$(check '64/16<=4.5' "$growth <= 4.5")"
+        # Per MiB: the two files differ a little in size.
+        perMiB=$(num '%.6f' "${DRAT[$f fold/clash]} * $(fsize "$out/distinct.$f") / $(fsize "$out/clash.$f")")
+        printf "$dfmt" "$f $((fold_keys / 1000))k keys, 1 folded" "$(num '%.1f' "${DMS[$f fold/clash]}")" \
+            "$(num '%.2f x distinct keys, per MiB' "$perMiB")" \
+            "$(num '%.1f' "$(fsize "$out/clash.$f") / $mib / (${DMS[$f fold/clash]} / 1000)")" \
+            "$(mibk "${DRSS[$f fold/clash]}")" "" \
+            "$([[ $f == yaml ]] && echo '(with the YAML port)' || check 'fold<=1.2xdistinct' "$perMiB <= 1.2")"
+    done
+} >"$out/decode.txt"
+met=$(cat "$out/table.txt" "$out/decode.txt" | grep -o ' met' | wc -l)
+missed=$(cat "$out/table.txt" "$out/decode.txt" | grep -o 'MISSED' | wc -l)
 cat "$out/table.txt"
+echo
+cat "$out/decode.txt"
 printf 'targets: %d met, %d missed  (%s, %s CPUs; %s runs per start-up case)\n' "$met" "$missed" \
     "$(uname -srm)" "$(nproc)" "$start_runs"

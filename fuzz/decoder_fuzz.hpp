@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/decode/decoders.hpp"
+#include "config/settings.hpp"
 #include "config/value.hpp"
 
 namespace velmo::fuzz {
@@ -34,6 +35,27 @@ inline std::size_t depthOf(const config::Table& top) {
     return deepest;
 }
 
+inline std::size_t depthOf(const config::Settings& top) {
+    std::size_t deepest = 1;
+    std::vector<std::pair<const config::Node*, std::size_t>> pending;
+    for (const auto& entry : top.table()) pending.emplace_back(&entry.value, 2);
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (value->kind() == config::Node::Kind::List) {
+            if (depth > deepest) deepest = depth;
+            for (const auto& item : value->asList()) pending.emplace_back(&item, depth + 1);
+        } else if (value->kind() == config::Node::Kind::Table) {
+            if (depth > deepest) deepest = depth;
+            for (const auto& entry : value->asTable()) pending.emplace_back(&entry.value, depth + 1);
+        }
+    }
+    return deepest;
+}
+
+inline std::string describeTree(config::Table&& top) { return config::describe(config::Value(std::move(top))); }
+inline std::string describeTree(config::Settings&& top) { return config::describe(top); }
+
 template <class Decoder>
 int decodeOne(Decoder decoder, const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -44,7 +66,7 @@ int decodeOne(Decoder decoder, const std::uint8_t* data, std::size_t size) {
     }
     // One level of slack: the top table itself is not a nesting the input wrote.
     if (depthOf(result.value()) > config::decode::kMaxDepth + 1) __builtin_trap();
-    (void)config::describe(config::Value(std::move(result).value()));
+    (void)describeTree(std::move(result).value());
     return 0;
 }
 
@@ -52,5 +74,6 @@ int decodeOne(Decoder decoder, const std::uint8_t* data, std::size_t size) {
 
 #define VELMO_DECODER_FUZZ(name)                                                    \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-        return velmo::fuzz::decodeOne(velmo::config::decode::name, data, size);        \
+        return velmo::fuzz::decodeOne([](std::string_view t) { return velmo::config::decode::name(t); }, \
+                                      data, size);                                                     \
     }

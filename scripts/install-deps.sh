@@ -4,11 +4,12 @@
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
 
-packages=(g++ lld cmake make pkg-config nlohmann-json3-dev libtomlplusplus-dev libutf8proc-dev)
+packages=(g++ lld cmake make pkg-config rapidjson-dev libtomlplusplus-dev libutf8proc-dev)
 case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
-  bench) packages+=(hyperfine time gcc) ;;
+  # nlohmann-json3-dev: for the bare-library JSON program the bench compares with.
+  bench) packages+=(hyperfine time gcc nlohmann-json3-dev) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,7 @@
 #include "config/file_content.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ Expected<UniqueFd> openForReading(const std::string& path) {
 }
 
 }  // namespace
+
+void FileContent::giveBack(std::size_t bytes) {
+    constexpr std::size_t kWorthIt = std::size_t{1} << 20;
+    constexpr std::uintptr_t kPage = 4096;
+    if (size_ < kWorthIt) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data_.get());
+    const std::uintptr_t from = (start + kPage - 1) / kPage * kPage;
+    const std::uintptr_t to = (start + std::min(bytes, size_)) / kPage * kPage;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
 
 Expected<FileContent> readWholeFile(const std::string& path, std::size_t limit) {
     auto opened = openForReading(path);

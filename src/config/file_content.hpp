@@ -16,6 +16,11 @@ class FileContent {
 public:
     std::string_view text() const { return {data_.get(), size_}; }
 
+    // The first `bytes` will not be looked at again: the memory of the whole
+    // pages among them goes back to the system (they would read as zeros).
+    // Worth it only for a large file, which it is left to.
+    void giveBack(std::size_t bytes);
+
 private:
     friend Expected<FileContent> readWholeFile(const std::string& path, std::size_t limit);
     struct Free {

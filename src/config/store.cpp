@@ -18,7 +18,7 @@
 namespace velmo::config {
 namespace {
 
-using Decoder = Expected<Table> (*)(std::string_view);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, decode::Progress);
 
 struct FileType {
     std::string_view extension;
@@ -30,8 +30,8 @@ struct FileType {
 constexpr FileType kFileTypes[] = {
     {"json", decode::json},
     {"toml", decode::toml},
-    {"yaml", decode::yaml},
-    {"yml", decode::yaml},
+    {"yaml", decode::yamlSettings},
+    {"yml", decode::yamlSettings},
     {"properties", decode::properties},
     {"props", decode::properties},
     {"prop", decode::properties},
@@ -82,60 +82,6 @@ bool isCandidateFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) return false;
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool needsFolding(std::string_view key) {
-    for (unsigned char c : key)
-        if ((c >= 'A' && c <= 'Z') || c >= 0x80) return true;
-    return false;
-}
-
-// Lower-cases ASCII in place, without allocating; only keys with other
-// characters go through the Unicode case table.
-void foldKey(std::string& key) {
-    for (char& c : key) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            key = toLowerUnicode(key);
-            return;
-        }
-        if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + 32);
-    }
-}
-
-// Folds the keys of one table, keeping its nodes (no value is copied or
-// reallocated). Folding mostly keeps the keys' order, so the nodes usually
-// go back in at the end in linear time; otherwise a stable sort restores the
-// order and keeps, of keys that fold alike, the one that came first.
-void foldTable(Table& table) {
-    bool any = false;
-    for (const auto& entry : table)
-        if (needsFolding(entry.first)) {
-            any = true;
-            break;
-        }
-    if (!any) return;
-    std::vector<Table::node_type> nodes;
-    nodes.reserve(table.size());
-    while (!table.empty()) nodes.push_back(table.extract(table.begin()));
-    for (auto& node : nodes) foldKey(node.key());
-    auto byKey = [](const Table::node_type& a, const Table::node_type& b) { return a.key() < b.key(); };
-    if (!std::is_sorted(nodes.begin(), nodes.end(), byKey)) std::stable_sort(nodes.begin(), nodes.end(), byKey);
-    // On a clash of folded keys the insert refuses the later node.
-    for (auto& node : nodes) table.insert(table.end(), std::move(node));
-}
-
-// Folds the keys of the table and of every table nested in it, without
-// descending into lists. Iterative, so nesting depth costs no stack.
-void foldKeys(Table& root) {
-    std::vector<Table*> pending{&root};
-    while (!pending.empty()) {
-        Table* table = pending.back();
-        pending.pop_back();
-        foldTable(*table);
-        for (auto& [key, value] : *table)
-            if (value.kind() == Value::Kind::Table) pending.push_back(&value.asTable());
-    }
 }
 
 }  // namespace
@@ -235,9 +181,11 @@ std::optional<Error> ConfigStore::readConfigFile() {
     auto content = readWholeFile(filePath_, kMaxFileSize);
     if (!content) return content.error();
 
-    auto decoded = decoder(content.value().text());
+    // Keys are folded to lower case as the tree is built.
+    auto decoded = decoder(content.value().text(), Keys::Folded,
+                           {[](void* file, std::size_t bytes) { static_cast<FileContent*>(file)->giveBack(bytes); },
+                            &content.value()});
     if (!decoded) return Error{"While parsing config: " + decoded.error().message};
-    foldKeys(decoded.value());
     settings_ = std::move(decoded.value());
     return std::nullopt;
 }

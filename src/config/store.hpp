@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "config/value.hpp"
+#include "config/settings.hpp"
 
 namespace velmo::config {
 
@@ -40,7 +40,7 @@ public:
     const std::string& baseName() const { return baseName_; }
     const std::string& fileType() const { return fileType_; }
     bool envLookup() const { return envLookup_; }
-    const Table& settings() const { return settings_; }
+    const Settings& settings() const { return settings_; }
 
 private:
     // The first candidate of the search that exists and is not a folder.
@@ -52,7 +52,7 @@ private:
     std::string filePath_;
     std::string fileType_;
     bool envLookup_ = false;
-    Table settings_;
+    Settings settings_;
 };
 
 // Lexical clean-up of a path: one "/" between elements, no "." elements,

@@ -1,6 +1,8 @@
 #include "config/value.hpp"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace velmo::config {
 
@@ -11,6 +13,82 @@ Value& Value::operator=(Value&& other) noexcept {
         other.data_ = std::monostate{};
     }
     return *this;
+}
+
+namespace {
+
+// The value without its children: a list or a table comes out empty.
+Value shallow(const Value& v) {
+    switch (v.kind()) {
+    case Value::Kind::List: {
+        List items;
+        items.reserve(v.asList().size());  // so the copies below never move
+        return Value(std::move(items));
+    }
+    case Value::Kind::Table: return Value(Table{});
+    case Value::Kind::Null: return Value(nullptr);
+    case Value::Kind::Bool: return Value(v.asBool());
+    case Value::Kind::Integer: return Value(v.asInteger());
+    case Value::Kind::Float: return Value(v.asFloat());
+    case Value::Kind::String: return Value(v.asString());
+    }
+    return Value();
+}
+
+}  // namespace
+
+Value::Value(const Value& other) : Value(shallow(other)) {
+    std::vector<std::pair<const Value*, Value*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        if (from->kind() == Kind::List) {
+            for (const Value& item : from->asList()) {
+                to->asList().push_back(shallow(item));
+                pending.emplace_back(&item, &to->asList().back());
+            }
+        } else if (from->kind() == Kind::Table) {
+            for (const auto& [key, item] : from->asTable())
+                pending.emplace_back(&item, &to->asTable().emplace(key, shallow(item)).first->second);
+        }
+    }
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+bool operator==(const Value& a, const Value& b) {
+    std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->kind() != y->kind()) return false;
+        switch (x->kind()) {
+        case Value::Kind::List: {
+            const List &l = x->asList(), &m = y->asList();
+            if (l.size() != m.size()) return false;
+            for (std::size_t i = 0; i < l.size(); ++i) pending.emplace_back(&l[i], &m[i]);
+            break;
+        }
+        case Value::Kind::Table: {
+            const Table &t = x->asTable(), &u = y->asTable();
+            if (t.size() != u.size()) return false;
+            for (auto i = t.begin(), j = u.begin(); i != t.end(); ++i, ++j) {
+                if (i->first != j->first) return false;
+                pending.emplace_back(&i->second, &j->second);
+            }
+            break;
+        }
+        case Value::Kind::Null: break;
+        case Value::Kind::Bool: if (x->asBool() != y->asBool()) return false; break;
+        case Value::Kind::Integer: if (x->asInteger() != y->asInteger()) return false; break;
+        case Value::Kind::Float: if (!(x->asFloat() == y->asFloat())) return false; break;
+        case Value::Kind::String: if (x->asString() != y->asString()) return false; break;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -1,4 +1,6 @@
-// The settings tree that every decoder produces.
+// The older settings tree, which the YAML decoder still builds; the store
+// keeps config::Settings (settings.hpp), and decode::yamlSettings carries a
+// tree of this kind over.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,9 @@ public:
 
     Value(Value&& other) noexcept : data_(std::move(other.data_)) { other.data_ = std::monostate{}; }
     Value& operator=(Value&& other) noexcept;
-    Value(const Value&) = default;  // recursive: meant for small trees (tests)
-    Value& operator=(const Value&) = default;
+    // Copies walk the tree with an explicit stack, so depth costs no stack.
+    Value(const Value& other);
+    Value& operator=(const Value& other);
     ~Value();
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
@@ -49,7 +52,8 @@ public:
     const Table& asTable() const { return std::get<Table>(data_); }
     Table& asTable() { return std::get<Table>(data_); }
 
-    friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+    // Walked with an explicit stack, like copies.
+    friend bool operator==(const Value& a, const Value& b);
 
 private:
     // Moves this node's children onto `out`, leaving it without any.

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "config/decode/decoders.hpp"
+#include "config/decode/toml_library.hpp"
 #include "config/value.hpp"
 
 namespace velmo::config::decode {
@@ -48,7 +49,7 @@ constexpr long kMemorySlackKiB = 32 * 1024;
 
 constexpr std::size_t kMillion = 1000000;
 
-using Decoder = Expected<Table> (*)(std::string_view);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, Progress);
 
 std::string repeat(std::string_view piece, std::size_t times) {
     std::string out;
@@ -59,19 +60,19 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 // Nesting of lists and tables, the top table counting as 1; an explicit
 // stack keeps the walk itself safe.
-std::size_t depthOf(const Table& top) {
+std::size_t depthOf(const Settings& top) {
     std::size_t deepest = 1;
-    std::vector<std::pair<const Value*, std::size_t>> pending;
-    for (const auto& [key, value] : top) pending.emplace_back(&value, 2);
+    std::vector<std::pair<const Node*, std::size_t>> pending;
+    for (const Entry& e : top.table()) pending.emplace_back(&e.value, 2);
     while (!pending.empty()) {
         auto [value, depth] = pending.back();
         pending.pop_back();
-        if (value->kind() == Value::Kind::List) {
+        if (value->kind() == Node::Kind::List) {
             deepest = std::max(deepest, depth);
-            for (const auto& item : value->asList()) pending.emplace_back(&item, depth + 1);
-        } else if (value->kind() == Value::Kind::Table) {
+            for (const Node& item : value->asList()) pending.emplace_back(&item, depth + 1);
+        } else if (value->kind() == Node::Kind::Table) {
             deepest = std::max(deepest, depth);
-            for (const auto& [key, item] : value->asTable()) pending.emplace_back(&item, depth + 1);
+            for (const Entry& e : value->asTable()) pending.emplace_back(&e.value, depth + 1);
         }
     }
     return deepest;
@@ -126,13 +127,13 @@ Outcome decodeInChild(Decoder decoder, const std::function<std::string()>& makeI
         resetPeak();
         long before = peakKiB();
         auto start = std::chrono::steady_clock::now();
-        auto result = decoder(input);
+        auto result = decoder(input, Keys::Folded, {});
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         long growth = peakKiB() - before;
         std::string report;
         if (result.ok()) {
-            Value top(std::move(result).value());
-            std::size_t depth = depthOf(top.asTable());
+            const Settings& top = result.value();
+            std::size_t depth = depthOf(top);
             std::string text = describeResult ? describe(top) : "";
             report = "1 " + std::to_string(depth) + " " + std::to_string(seconds) + " " +
                      std::to_string(growth) + " " + std::to_string(input.size()) + "\n" + text;
@@ -225,10 +226,10 @@ TEST(Bounds, MillionFoldNesting) {
         {"toml inline tables", toml, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"toml dotted table header", toml, wrap("[a", ".a", "]\n", "", ""), Expect::Fails},
         {"toml dotted key", toml, wrap("a", ".a", " = 1\n", "", ""), Expect::Fails},
-        {"yaml flow sequences", yaml, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
-        {"yaml flow mappings", yaml, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
-        {"yaml flow sequences never closed", yaml, wrap("a: ", "[", "", "", ""), Expect::Fails},
-        {"yaml compact block sequences", yaml, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
+        {"yaml flow sequences", yamlSettings, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
+        {"yaml flow mappings", yamlSettings, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
+        {"yaml flow sequences never closed", yamlSettings, wrap("a: ", "[", "", "", ""), Expect::Fails},
+        {"yaml compact block sequences", yamlSettings, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
         {"hcl lists", hcl, wrap("a = ", "[", "1", "]", "\n"), Expect::Fails},
         {"hcl objects", hcl, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"hcl blocks", hcl, wrap("", "a {\n", "b = 1\n", "}\n", ""), Expect::Fails},
@@ -241,7 +242,7 @@ TEST(Bounds, MillionFoldNesting) {
 TEST(Bounds, YamlFlowSequenceOpenersStayCheap) {
     // Two megabytes of "[" that never close: a reader that buffers every
     // opener before its first event would need hundreds of megabytes.
-    check({"2 MB of [", yaml, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
+    check({"2 MB of [", yamlSettings, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
 }
 
 std::string aliasBomb() {
@@ -270,11 +271,95 @@ std::string doublingReferences() {
 
 TEST(Bounds, ExponentialExpansion) {
     const std::vector<Case> cases = {
-        {"yaml nine levels of nine aliases", yaml, aliasBomb, Expect::Either},
+        {"yaml nine levels of nine aliases", yamlSettings, aliasBomb, Expect::Either},
         {"properties 40 keys each referring to the next twice", properties, doublingReferences,
          Expect::Either},
     };
     for (const auto& c : cases) check(c);
+}
+
+// Shapes of input that cost the tree the most per byte, at the size the
+// bounds are stated for (smaller under the sanitizers, which check no
+// memory): peak memory at most 10 times the file plus 16 MiB for json and
+// hcl; TOML, whose library builds its own tree first, at most 1.25 times a
+// bare parse of the same text.
+const std::size_t kShapeBytes = kSanitized ? std::size_t{1} << 20 : std::size_t{16} << 20;
+
+// `head`, then `item` and `separator` repeated to fill kShapeBytes, then
+// `tail`.
+std::function<std::string()> filled(std::string head, std::string item, std::string separator, std::string tail) {
+    return [=] {
+        std::string text = head;
+        text.reserve(kShapeBytes + item.size() + tail.size());
+        while (text.size() < kShapeBytes) {
+            text += item;
+            text += separator;
+        }
+        text.resize(text.size() - separator.size());
+        return text + tail;
+    };
+}
+
+std::string nestedLists(std::size_t depth, const char* innermost) {
+    return std::string(depth, '[') + innermost + std::string(depth, ']');
+}
+
+Expected<Settings> bareToml(std::string_view text, Keys, Progress) {
+    toml::parse_result result = toml::parse(text);
+    if (!result) return Error{"line 1: " + std::string(result.error().description())};
+    return Settings();
+}
+
+struct Shape {
+    const char* name;
+    Decoder decoder;
+    std::function<std::string()> input;
+};
+
+TEST(Bounds, MemoryForEveryShape) {
+    const std::string deep = nestedLists(9990, "1");
+    const std::vector<Shape> shapes = {
+        {"json list of ones", json, filled("{\"a\": [", "1", ",", "]}")},
+        {"json lists nested 9,990 deep", json, filled("{\"a\": [", deep, ",", "]}")},
+        {"json list of small tables", json, filled("{\"a\": [", "{\"b\": 1}", ",", "]}")},
+        {"json long string", json, filled("{\"a\": \"", "x", "", "\"}")},
+        {"hcl list of ones", hcl, filled("a = [", "1", ",", "]")},
+        {"hcl lists nested 9,990 deep", hcl, filled("a = [", deep, ",", "]")},
+        {"hcl list of small tables", hcl, filled("a = [", "{b = 1}", ",", "]")},
+        {"hcl long string", hcl, filled("a = \"", "x", "", "\"")},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        Outcome o = decodeInChild(s.decoder, s.input, 60, false);
+        ASSERT_EQ(o.failure, "");
+        EXPECT_TRUE(o.ok) << o.message;
+        if (kSanitized) continue;
+        const long input = static_cast<long>(o.inputBytes / 1024);
+        // The input itself is already counted before the decoding starts.
+        EXPECT_LE(o.growthKiB, 9 * input + 16 * 1024) << "peak memory grew by " << o.growthKiB << " KiB";
+    }
+}
+
+TEST(Bounds, TomlMemoryForEveryShapeBesideTheBareLibrary) {
+    const std::string deep = nestedLists(250, "1");  // the library's own bound is 256
+    const std::vector<Shape> shapes = {
+        {"toml list of ones", toml, filled("a = [", "1", ",", "]\n")},
+        {"toml lists nested 250 deep", toml, filled("a = [", deep, ",", "]\n")},
+        {"toml list of inline tables", toml, filled("a = [", "{b = 1}", ",", "]\n")},
+        {"toml long string", toml, filled("a = \"", "x", "", "\"\n")},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.name);
+        Outcome bare = decodeInChild(bareToml, s.input, 60, false);
+        Outcome o = decodeInChild(s.decoder, s.input, 60, false);
+        ASSERT_EQ(bare.failure, "");
+        ASSERT_EQ(o.failure, "");
+        EXPECT_TRUE(bare.ok) << bare.message;
+        EXPECT_TRUE(o.ok) << o.message;
+        if (kSanitized) continue;
+        EXPECT_LE(o.growthKiB, bare.growthKiB * 5 / 4 + 1024)
+            << "peak memory grew by " << o.growthKiB << " KiB, the bare library's by " << bare.growthKiB;
+    }
 }
 
 TEST(Bounds, LongYamlFlowCollectionsWhereAKeyMayStart) {
@@ -283,10 +368,11 @@ TEST(Bounds, LongYamlFlowCollectionsWhereAKeyMayStart) {
         return [=] { return head + "[" + repeat("1," + separator, kMillion) + "1]" + tail; };
     };
     const std::vector<Case> cases = {
-        {"yaml: a million items in a flow sequence as a block sequence entry", yaml, items("- ", " ", "\n"),
+        {"yaml: a million items in a flow sequence as a block sequence entry", yamlSettings,
+         items("- ", " ", "\n"), Expect::Fails},
+        {"yaml: a million items in a flow sequence in another", yamlSettings, items("a: [", " ", "]\n"),
          Expect::Fails},
-        {"yaml: a million items in a flow sequence in another", yaml, items("a: [", " ", "]\n"), Expect::Fails},
-        {"yaml: the same, one item a line", yaml, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
+        {"yaml: the same, one item a line", yamlSettings, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
     };
     for (const auto& c : cases) check(c);
 }
@@ -295,13 +381,13 @@ TEST(Bounds, ManyYamlDirectives) {
     // The parser takes quadratic time over tag directives, and keeps every
     // directive it skips.
     const std::vector<Case> cases = {
-        {"yaml: 200,000 tag directives", yaml, [] {
+        {"yaml: 200,000 tag directives", yamlSettings, [] {
              std::string text;
              for (int i = 0; i < 200000; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
              return text + "---\na: 1\n";
          }, Expect::Fails},
-        {"yaml: a million unknown directives", yaml, [] { return repeat("%x\n", kMillion) + "---\na: 1\n"; },
-         Expect::Fails},
+        {"yaml: a million unknown directives", yamlSettings,
+         [] { return repeat("%x\n", kMillion) + "---\na: 1\n"; }, Expect::Fails},
     };
     for (const auto& c : cases) check(c);
 }
@@ -312,40 +398,47 @@ TEST(Bounds, DotenvLongLine) {
     const std::string value(1 << 20, 'x');
     check({"1 MiB line between two short ones", dotenv,
            [&] { return "A=1\nB=" + value + "\nC=3\n"; }, Expect::Succeeds,
-           "{A: \"1\", B: \"" + value + "\", C: \"3\"}"});
+           "{a: \"1\", b: \"" + value + "\", c: \"3\"}"});
 }
 
 TEST(Bounds, InputsFoundByFuzzing) {
     // Each once crashed, hung or tripped a sanitizer inside a parsing library.
     const std::vector<Case> cases = {
-        {"yaml: explicit key, control byte, tab before a dash", yaml,
+        {"yaml: explicit key, control byte, tab before a dash", yamlSettings,
          [] { return std::string("? \x01:\t-", 6); }, Expect::Fails},
-        {"yaml: the same with a dash first", yaml, [] { return std::string("? -\x01:\t-\n", 8); },
+        {"yaml: the same with a dash first", yamlSettings, [] { return std::string("? -\x01:\t-\n", 8); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, dash", yaml, [] { return std::string("? a:\t-"); },
+        {"yaml: explicit key, colon, tab, dash", yamlSettings, [] { return std::string("? a:\t-"); },
          Expect::Fails},
-        {"yaml: the same after a folded key", yaml, [] { return std::string("? >\n  a\n ~:\t-"); },
+        {"yaml: the same after a folded key", yamlSettings, [] { return std::string("? >\n  a\n ~:\t-"); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yaml,
+        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yamlSettings,
          [] { return std::string("? a:\t:x"); }, Expect::Fails},
-        {"yaml: a block scalar after a tab, in a key opened the line before", yaml,
+        {"yaml: a block scalar after a tab, in a key opened the line before", yamlSettings,
          [] { return std::string("? !!\n r:!k:\t|\n"); }, Expect::Fails},
-        {"yaml: the same after a key with an indentation indicator", yaml,
+        {"yaml: the same after a key with an indentation indicator", yamlSettings,
          [] { return std::string("? |2\n   x\n ~:\t-"); }, Expect::Fails},
-        {"yaml: a long run of escaped quotes in a flow mapping", yaml,
+        {"yaml: a long run of escaped quotes in a flow mapping", yamlSettings,
          [] { return "{" + std::string(118, '\'') + "{"; }, Expect::Fails},
-        {"yaml: invalid UTF-8 in a directive name", yaml, [] { return std::string("%\xff"); },
+        {"yaml: invalid UTF-8 in a directive name", yamlSettings, [] { return std::string("%\xff"); },
          Expect::Fails},
-        {"yaml: the same in a longer directive", yaml,
+        {"yaml: the same in a longer directive", yamlSettings,
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
-        {"yaml: a version directive past the range of int", yaml,
+        {"yaml: a version directive past the range of int", yamlSettings,
          [] { return std::string("%YAML 1211111111111111111111.1\n---\na: 1\n"); }, Expect::Fails},
-        {"yaml: a \\U escape past the range of int", yaml, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
+        {"yaml: a \\U escape past the range of int", yamlSettings, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
          Expect::Fails},
-        {"yaml: a double-quoted scalar cut off after a backslash", yaml, [] { return std::string("slash: \"\\"); },
-         Expect::Fails},
+        {"yaml: a double-quoted scalar cut off after a backslash", yamlSettings,
+         [] { return std::string("slash: \"\\"); }, Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
+        // rapidjson 1.1.0's first use of its parse stack, under clang's
+        // undefined-behaviour checks.
+        {"json: an opening bracket alone", json, [] { return std::string("["); }, Expect::Fails},
+        {"hcl, JSON form: an opening brace alone", hcl, [] { return std::string("{"); }, Expect::Fails},
+        // rapidjson 1.1.0's own conversion of this number is undefined.
+        {"json: minus zero with seventy zeros after the point", json,
+         [] { return "{\"a\": -0." + std::string(70, '0') + "}"; }, Expect::Succeeds, "{a: -0}"},
     };
     for (const auto& c : cases) check(c);
 }
@@ -380,7 +473,7 @@ TEST(DISABLED_SlowBounds, HundredMegabyteFiles) {
     const std::vector<Case> cases = {
         {"json", json, lines("{", "\"key%09ld\": %ld,\n", "\"last\": 0}\n"), Expect::Succeeds, "", allowed},
         {"toml", toml, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
-        {"yaml", yaml, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
+        {"yaml", yamlSettings, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
         {"properties", properties, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"hcl", hcl, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"dotenv", dotenv, lines("", "KEY%09ld=%ld\n", ""), Expect::Succeeds, "", allowed},

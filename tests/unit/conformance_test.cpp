@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "config/decode/decoders.hpp"
 
@@ -97,49 +99,58 @@ std::string normalisedTime(std::string s) {
     return s;
 }
 
+std::string dump(const rapidjson::Value& v) {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    v.Accept(writer);
+    return out.GetString();
+}
+
 // Whether the decoded value means what the suite's tagged JSON says.
-bool sameAsTagged(const Value& got, const nlohmann::json& want, std::string& why) {
-    if (want.is_object() && want.size() == 2 && want.contains("type") && want.contains("value") &&
-        want["value"].is_string()) {
-        const std::string type = want["type"], text = want["value"];
+bool sameAsTagged(const Node& got, const rapidjson::Value& want, std::string& why) {
+    if (want.IsObject() && want.MemberCount() == 2 && want.HasMember("type") && want.HasMember("value") &&
+        want["value"].IsString()) {
+        const std::string type = want["type"].GetString();
+        const std::string text(want["value"].GetString(), want["value"].GetStringLength());
         if (type == "string") {
-            if (got.kind() == Value::Kind::String && got.asString() == text) return true;
+            if (got.kind() == Node::Kind::String && got.asString() == text) return true;
         } else if (type == "integer") {
-            if (got.kind() == Value::Kind::Integer && got.asInteger() == std::stoll(text)) return true;
+            if (got.kind() == Node::Kind::Integer && got.asInteger() == std::stoll(text)) return true;
         } else if (type == "float") {
             double x = std::strtod(text.c_str(), nullptr);
-            if (got.kind() == Value::Kind::Float &&
+            if (got.kind() == Node::Kind::Float &&
                 ((std::isnan(x) && std::isnan(got.asFloat())) || x == got.asFloat()))
                 return true;
         } else if (type == "bool") {
-            if (got.kind() == Value::Kind::Bool && got.asBool() == (text == "true")) return true;
-        } else if (got.kind() == Value::Kind::String &&
-                   normalisedTime(got.asString()) == normalisedTime(text)) {
+            if (got.kind() == Node::Kind::Bool && got.asBool() == (text == "true")) return true;
+        } else if (got.kind() == Node::Kind::String &&
+                   normalisedTime(std::string(got.asString())) == normalisedTime(text)) {
             return true;
         }
         why = type + " " + text + " vs " + describe(got);
         return false;
     }
-    if (want.is_array()) {
-        if (got.kind() != Value::Kind::List || got.asList().size() != want.size()) {
-            why = "list " + want.dump() + " vs " + describe(got);
+    if (want.IsArray()) {
+        if (got.kind() != Node::Kind::List || got.asList().size() != want.Size()) {
+            why = "list " + dump(want) + " vs " + describe(got);
             return false;
         }
-        for (std::size_t i = 0; i < want.size(); ++i)
+        for (rapidjson::SizeType i = 0; i < want.Size(); ++i)
             if (!sameAsTagged(got.asList()[i], want[i], why)) return false;
         return true;
     }
-    if (got.kind() != Value::Kind::Table || got.asTable().size() != want.size()) {
-        why = "table " + want.dump() + " vs " + describe(got);
+    if (got.kind() != Node::Kind::Table || got.asTable().size() != want.MemberCount()) {
+        why = "table " + dump(want) + " vs " + describe(got);
         return false;
     }
-    for (const auto& [key, child] : want.items()) {
-        auto at = got.asTable().find(key);
-        if (at == got.asTable().end()) {
+    for (const auto& member : want.GetObject()) {
+        std::string key(member.name.GetString(), member.name.GetStringLength());
+        const Node* at = got.asTable().find(key);
+        if (at == nullptr) {
             why = "missing key " + key;
             return false;
         }
-        if (!sameAsTagged(at->second, child, why)) return false;
+        if (!sameAsTagged(*at, member.value, why)) return false;
     }
     return true;
 }
@@ -163,7 +174,10 @@ TEST(Conformance, TomlSuite) {
             fs::path expected = dir / line;
             expected.replace_extension(".json");
             std::string why;
-            if (!sameAsTagged(Value(std::move(result.value())), nlohmann::json::parse(readFile(expected)), why))
+            rapidjson::Document want;
+            const std::string wanted = readFile(expected);
+            want.Parse(wanted.data(), wanted.size());
+            if (!sameAsTagged(result.value().root(), want, why))
                 valueWrong.push_back(line + ": " + why);
         } else if (line.starts_with("invalid/")) {
             if (result.ok()) invalidWrong.push_back(line);

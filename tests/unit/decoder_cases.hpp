@@ -23,19 +23,22 @@ struct Reject {
     std::string mentions = {};  // a part of the message that tells the fault
 };
 
-using Decoder = Expected<Table> (*)(std::string_view);
+using Decoder = Expected<Settings> (*)(std::string_view, Keys, Progress);
 
-inline void expectAccepted(Decoder decode, const std::vector<Accept>& cases) {
-    for (const auto& c : cases) {
-        auto result = decode(c.input);
-        ASSERT_TRUE(result.ok()) << quote(c.input) << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(result.value())), c.settings) << quote(c.input);
-    }
+// describe() of what the text decodes to, or "error: " and the message.
+inline std::string decoded(Decoder decode, std::string_view text, Keys keys = Keys::AsWritten) {
+    auto result = decode(text, keys, {});
+    if (!result) return "error: " + result.error().message;
+    return describe(result.value());
+}
+
+inline void expectAccepted(Decoder decode, const std::vector<Accept>& cases, Keys keys = Keys::AsWritten) {
+    for (const auto& c : cases) EXPECT_EQ(decoded(decode, c.input, keys), c.settings) << quote(c.input);
 }
 
 inline void expectRejected(Decoder decode, const std::vector<Reject>& cases) {
     for (const auto& c : cases) {
-        auto result = decode(c.input);
+        auto result = decode(c.input, Keys::AsWritten, {});
         ASSERT_FALSE(result.ok()) << quote(c.input);
         const std::string& m = result.error().message;
         EXPECT_TRUE(m.starts_with(c.line)) << quote(c.input) << ": " << m;

@@ -74,7 +74,7 @@ TEST(Dotenv, LongLinesAreReadWhole) {
     const std::string big(1 << 20, 'x');
     auto result = dotenv("A=1\nBIG=" + big + "\nC=3\n");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    const Table& t = result.value();
+    const Settings& t = result.value();
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t.at("A").asString(), "1");
     EXPECT_EQ(t.at("BIG").asString(), big);

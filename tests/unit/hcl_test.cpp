@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "config/decode/decoders.hpp"
+#include "decoder_cases.hpp"
 
 namespace velmo::config::decode {
 namespace {
 
 using namespace std::string_literals;
 
-std::string decoded(std::string_view text) {
-    auto result = hcl(text);
-    if (!result) return "error: " + result.error().message;
-    return describe(Value(std::move(result).value()));
-}
+std::string decoded(std::string_view text) { return decode::decoded(hcl, text); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,29 +24,20 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
-struct Accept {
-    std::string text;
-    std::string settings;
-};
+void expectAccepted(const std::vector<Accept>& cases) { decode::expectAccepted(hcl, cases); }
 
-void expectAccepted(const std::vector<Accept>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(decoded(c.text), c.settings) << "input: " << c.text;
-}
-
-struct Reject {
-    std::string text;
+// Each fault is placed exactly: "line L, column C: ".
+struct Place {
+    std::string input;
     int line;
     int column;
 };
 
-void expectRejected(const std::vector<Reject>& cases) {
-    for (const auto& c : cases) {
-        auto result = hcl(c.text);
-        ASSERT_FALSE(result.ok()) << "accepted: " << c.text;
-        std::string where = "line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": ";
-        EXPECT_EQ(result.error().message.substr(0, where.size()), where)
-            << "input: " << c.text << "\nmessage: " << result.error().message;
-    }
+void expectRejected(const std::vector<Place>& cases) {
+    std::vector<Reject> rejects;
+    for (const auto& c : cases)
+        rejects.push_back({c.input, "line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": "});
+    decode::expectRejected(hcl, rejects);
 }
 
 TEST(HclNative, EmptyAndCommentOnlyFilesHoldNoSettings) {
@@ -178,12 +165,12 @@ TEST(HclNative, NumbersKeepTheirKind) {
     for (const auto& c : cases) {
         auto result = hcl("n = " + c.literal);
         ASSERT_TRUE(result.ok()) << c.literal << ": " << result.error().message;
-        const Value& v = result.value().at("n");
+        const Node& v = result.value().at("n");
         if (c.isInt) {
-            ASSERT_EQ(v.kind(), Value::Kind::Integer) << c.literal;
+            ASSERT_EQ(v.kind(), Node::Kind::Integer) << c.literal;
             EXPECT_EQ(v.asInteger(), c.integer) << c.literal;
         } else {
-            ASSERT_EQ(v.kind(), Value::Kind::Float) << c.literal;
+            ASSERT_EQ(v.kind(), Node::Kind::Float) << c.literal;
             EXPECT_DOUBLE_EQ(v.asFloat(), c.real) << c.literal;
         }
     }
@@ -321,12 +308,16 @@ TEST(HclJson, MapsLikeTheNativeForm) {
 TEST(HclJson, NumbersKeepTheirKind) {
     auto result = hcl(R"({"i": 9223372036854775807, "j": -9223372036854775808, "k": -0, "f": 1.0, "g": 1e2})");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    const Table& t = result.value();
-    EXPECT_EQ(t.at("i"), Value(INT64_MAX));
-    EXPECT_EQ(t.at("j"), Value(INT64_MIN));
-    EXPECT_EQ(t.at("k"), Value(std::int64_t{0}));
-    EXPECT_EQ(t.at("f"), Value(1.0));
-    EXPECT_EQ(t.at("g"), Value(100.0));
+    const Settings& t = result.value();
+    EXPECT_EQ(t.at("i").kind(), Node::Kind::Integer);
+    EXPECT_EQ(t.at("i").asInteger(), INT64_MAX);
+    EXPECT_EQ(t.at("j").asInteger(), INT64_MIN);
+    EXPECT_EQ(t.at("k").kind(), Node::Kind::Integer);
+    EXPECT_EQ(t.at("k").asInteger(), 0);
+    EXPECT_EQ(t.at("f").kind(), Node::Kind::Float);
+    EXPECT_EQ(t.at("f").asFloat(), 1.0);
+    EXPECT_EQ(t.at("g").kind(), Node::Kind::Float);
+    EXPECT_EQ(t.at("g").asFloat(), 100.0);
 }
 
 TEST(HclJson, RejectsInvalidJsonNamingTheSpot) {

@@ -3,18 +3,15 @@
 #include <chrono>
 #include <string>
 
-#include "config/decode/decoders.hpp"
+#include "decoder_cases.hpp"
 
-namespace velmo::config {
+namespace velmo::config::decode {
 namespace {
 
-struct Accepted {
-    const char* input;
-    const char* tree;  // describe() of the decoded table
-};
+using namespace std::string_literals;
 
 TEST(Json, AcceptsObjectsAndNull) {
-    const Accepted cases[] = {
+    const std::vector<Accept> cases = {
         {"{}", "{}"},
         {"null", "{}"},
         {" \t\r\n null \n", "{}"},
@@ -30,47 +27,43 @@ TEST(Json, AcceptsObjectsAndNull) {
         {R"({"over": 18446744073709551615})", "{over: 1.8446744073709552e+19}"},
         {R"({"e": 1e2, "z": -0})", "{e: 100, z: 0}"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::json(c.input);
-        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
-    }
+    expectAccepted(json, cases);
 }
 
-struct Rejected {
-    const char* input;
-    const char* messagePart;  // a piece the message must hold
-};
-
 TEST(Json, RejectsWithAMessageNamingThePlace) {
-    const Rejected cases[] = {
-        {"", "line 1, column 1"},
-        {"   \n", "line 2"},
-        {"[]", "array"},
-        {"[1, 2, {\"a\": 1}]", "array"},
-        {"\"text\"", "string"},
-        {"42", "number"},
-        {"true", "boolean"},
-        {"{} {}", "line 1, column 4"},
-        {"{}x", "column 3"},
-        {"{\"a\": 1,}", "column 9"},
-        {"{\n\"a\":\n x\n}", "line 3, column 2"},
-        {"{'a': 1}", "column 2"},
-        {"{\"a\": NaN}", "column"},
-        {"{\"a\": 01}", "column"},
-        {"{\"a\": \"\x01\"}", "column"},
-        {"{\"a\": \"\xFF\"}", "column"},
-        {"{\"a\":\n 1e999}", "line 2"},
-        {"{\"a\": 1 // c\n}", "column"},
-        {"[1, 2", "column"},  // a syntax error wins over the top-level rule
-        {"{\"a\": [}", "column 8"},
+    const std::vector<Reject> cases = {
+        {"", "", "line 1, column 1"},
+        {"   \n", "", "line 2"},
+        {"[]", "", "array"},
+        {"[1, 2, {\"a\": 1}]", "", "array"},
+        {"\"text\"", "", "string"},
+        {"42", "", "number"},
+        {"true", "", "boolean"},
+        {"{} {}", "", "line 1, column 4"},
+        {"{}x", "", "column 3"},
+        {"{\"a\": 1,}", "", "column 9"},
+        {"{\n\"a\":\n x\n}", "", "line 3, column 2"},
+        {"{'a': 1}", "", "column 2"},
+        {"{\"a\": NaN}", "", "column"},
+        {"{\"a\": 01}", "", "column"},
+        {"{\"a\": \"\x01\"}", "", "column"},
+        {"{\"a\": \"\xFF\"}", "", "column"},
+        {"{\"a\":\n 1e999}", "", "line 2"},
+        {"{\"a\": 1 // c\n}", "", "column"},
+        {"[1, 2", "", "column"},  // a syntax error wins over the top-level rule
+        {"{\"a\": [}", "", "column 8"},
+        // A NUL byte ends neither the text nor a string: what follows the
+        // value must be white space.
+        {"{\"a\": 1}\0"s, "line 1, column 9"},
+        {"{\"a\":1}\0 not json {{{"s, "line 1, column 8"},
+        {"{\"a\": \"x\0y\"}"s, "line 1, column 9"},
+        {"{\"a\": 1\0}"s, "line 1, column 8"},
+        // A low surrogate must follow a high one, in keys as in values.
+        {R"({"\udc00": 1})", "line 1", "surrogate"},
+        {R"({"a": "x\udfaay"})", "line 1", "surrogate"},
+        {R"({"a": "\ud800"})", "line 1"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::json(c.input);
-        ASSERT_FALSE(result.ok()) << c.input;
-        EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
-            << c.input << ": " << result.error().message;
-    }
+    expectRejected(json, cases);
 }
 
 TEST(Json, DeepNestingFailsCleanlyAndFast) {
@@ -78,7 +71,7 @@ TEST(Json, DeepNestingFailsCleanlyAndFast) {
     for (const char* open : {"[", "{\"a\":"}) {
         std::string deep = "{\"k\":";
         for (int i = 0; i < 1'000'000; ++i) deep += open;
-        auto result = decode::json(deep);
+        auto result = json(deep);
         ASSERT_FALSE(result.ok());
         EXPECT_NE(result.error().message.find("10000"), std::string::npos) << result.error().message;
     }
@@ -87,21 +80,21 @@ TEST(Json, DeepNestingFailsCleanlyAndFast) {
 
 TEST(Json, NestingUpToTheLimitIsKept) {
     // The top-level object is one level; the lists fill the rest.
-    const std::size_t lists = decode::kMaxDepth - 1;
+    const std::size_t lists = kMaxDepth - 1;
     std::string text = "{\"k\":" + std::string(lists, '[') + std::string(lists, ']') + "}";
-    auto result = decode::json(text);
+    auto result = json(text);
     ASSERT_TRUE(result.ok()) << result.error().message;
-    const Value* at = &result.value().at("k");
+    const Node* at = &result.value().at("k");
     std::size_t depth = 0;
-    while (at->kind() == Value::Kind::List && !at->asList().empty()) {
+    while (at->kind() == Node::Kind::List && !at->asList().empty()) {
         at = &at->asList().front();
         ++depth;
     }
     EXPECT_EQ(depth + 1, lists);
 
     text = "{\"k\":" + std::string(lists + 1, '[') + std::string(lists + 1, ']') + "}";
-    EXPECT_FALSE(decode::json(text).ok());
+    EXPECT_FALSE(json(text).ok());
 }
 
 }  // namespace
-}  // namespace velmo::config
+}  // namespace velmo::config::decode

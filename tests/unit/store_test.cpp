@@ -146,7 +146,7 @@ TEST_F(Search, LinkToAFileWins) {
     dir.write(".velmo.ini", "not reached");
     ASSERT_FALSE(readFrom({dir.path()}));
     EXPECT_EQ(store.fileUsed(), dir.path() + "/.velmo.toml");
-    EXPECT_EQ(describe(Value(store.settings())), "{k: 1}");
+    EXPECT_EQ(describe(store.settings()), "{k: 1}");
 }
 
 TEST_F(Search, FirstExistingCandidateIsFinal) {
@@ -281,7 +281,7 @@ TEST(ExplicitFile, TypeComesFromTheLastElementExactly) {
         auto err = store.readConfigFile();
         if (!c.error) {
             EXPECT_FALSE(err) << c.name << ": " << err->message;
-            EXPECT_EQ(describe(Value(store.settings())), "{a: 1}") << c.name;
+            EXPECT_EQ(describe(store.settings()), "{a: 1}") << c.name;
         } else {
             ASSERT_TRUE(err) << c.name;
             EXPECT_EQ(err->message, *c.error);
@@ -324,7 +324,7 @@ TEST(ExplicitFile, PathHoldingNulNamesNoFile) {
     auto err = store.readConfigFile();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "open " + path + ": Invalid argument");
-    EXPECT_EQ(describe(Value(store.settings())), "{a: 1}");
+    EXPECT_EQ(describe(store.settings()), "{a: 1}");
 }
 
 TEST(ExplicitFile, EndlessDeviceIsRefusedAtTheCap) {
@@ -350,7 +350,7 @@ TEST(Settings, KeysFoldedAtEveryTableDepthButNotInLists) {
     store.setFilePath(dir.write(
         "c.json", R"({"Top": {"MiXed": {"ÉTÉ": 1}, "List": [{"Inner": "Value"}, "UP", ["Deep"]]}})"));
     ASSERT_FALSE(store.readConfigFile());
-    EXPECT_EQ(describe(Value(store.settings())),
+    EXPECT_EQ(describe(store.settings()),
               R"({top: {list: [{Inner: "Value"}, "UP", ["Deep"]], mixed: {été: 1}}})");
 }
 
@@ -359,7 +359,7 @@ TEST(Settings, KeysClashingAfterFoldingLeaveOne) {
     ConfigStore store;
     store.setFilePath(dir.write("c.json", R"({"a": 1, "A": 2, "T": {"x": 1}, "t": {"X": 2}})"));
     ASSERT_FALSE(store.readConfigFile());
-    const Table& s = store.settings();
+    const Settings& s = store.settings();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_TRUE(s.contains("a"));
     ASSERT_TRUE(s.contains("t"));
@@ -376,9 +376,9 @@ TEST(Settings, DeepTablesFoldWithoutRecursion) {
     ConfigStore store;
     store.setFilePath(dir.write("deep.json", text));
     ASSERT_FALSE(store.readConfigFile());
-    const Value* at = &store.settings().at("k");
+    const Node* at = &store.settings().at("k");
     std::size_t seen = 1;
-    while (at->kind() == Value::Kind::Table) {
+    while (at->kind() == Node::Kind::Table) {
         ASSERT_TRUE(at->asTable().contains("k"));
         at = &at->asTable().at("k");
         ++seen;
@@ -395,7 +395,7 @@ TEST(Settings, ReplacedOnlyOnSuccess) {
         if (std::string(bad) != "missing.json") dir.write(bad, "[1]");
         store.setFilePath(dir.path() + "/" + bad);
         EXPECT_TRUE(store.readConfigFile()) << bad;
-        EXPECT_EQ(describe(Value(store.settings())), "{a: 1}") << bad;
+        EXPECT_EQ(describe(store.settings()), "{a: 1}") << bad;
     }
     store.setFilePath(dir.write("empty.toml", ""));
     ASSERT_FALSE(store.readConfigFile());

@@ -3,20 +3,15 @@
 #include <chrono>
 #include <string>
 
-#include "config/decode/decoders.hpp"
+#include "decoder_cases.hpp"
 
-namespace velmo::config {
+namespace velmo::config::decode {
 namespace {
 
 using namespace std::string_literals;
 
-struct Accepted {
-    std::string input;
-    const char* tree;  // describe() of the decoded table
-};
-
 TEST(Toml, AcceptsDocuments) {
-    const Accepted cases[] = {
+    const std::vector<Accept> cases = {
         {"", "{}"},
         {"# only a comment\n\n", "{}"},
         {"\xEF\xBB\xBF", "{}"},
@@ -38,39 +33,25 @@ line2"})"},
          R"({d: "1979-05-27", l: "1979-05-27T07:32:00", o: "1979-05-27T07:32:00Z", )"
          R"(p: "1979-05-27T00:32:00-07:00", t: "07:32:00.5"})"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::toml(c.input);
-        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
-    }
+    expectAccepted(toml, cases);
 }
 
-struct Rejected {
-    std::string input;
-    const char* messagePart;
-};
-
 TEST(Toml, RejectsWithTheLine) {
-    const Rejected cases[] = {
-        {"a = \n", "line 1"},
-        {"ok = 1\nbroken\n", "line 2"},
-        {"a = 1\na = 2\n", "line 2"},
-        {"[t]\n[t]\n", "line 2"},
-        {"a = \"unterminated\n", "line 1"},
-        {"a = 1 b = 2\n", "line 1"},
-        {"a = 'x\xFF'\n", "line 1"},
-        {"a = 1\xC3\xA9\n", "line 1"},                           // a letter right after a value
-        {"\xC3\xA9 = 1\n", "line 1"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a = 1\n", "line 1"},       // a second mark is a stray character
-        {"\xFF\xFE" "a\0 \0=\0 \0" "1\0\n\0"s, "line 1"},         // UTF-16 text after its mark
-        {"\x00\x00\xFE\xFF" "\x00\x00\x00" "a"s, "line 1"},
+    const std::vector<Reject> cases = {
+        {"a = \n", "", "line 1"},
+        {"ok = 1\nbroken\n", "", "line 2"},
+        {"a = 1\na = 2\n", "", "line 2"},
+        {"[t]\n[t]\n", "", "line 2"},
+        {"a = \"unterminated\n", "", "line 1"},
+        {"a = 1 b = 2\n", "", "line 1"},
+        {"a = 'x\xFF'\n", "", "line 1"},
+        {"a = 1\xC3\xA9\n", "", "line 1"},                           // a letter right after a value
+        {"\xC3\xA9 = 1\n", "", "line 1"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a = 1\n", "", "line 1"},       // a second mark is a stray character
+        {"\xFF\xFE" "a\0 \0=\0 \0" "1\0\n\0"s, "", "line 1"},         // UTF-16 text after its mark
+        {"\x00\x00\xFE\xFF" "\x00\x00\x00" "a"s, "", "line 1"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::toml(c.input);
-        ASSERT_FALSE(result.ok()) << c.input;
-        EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
-            << c.input << ": " << result.error().message;
-    }
+    expectRejected(toml, cases);
 }
 
 TEST(Toml, DeepInputFailsCleanlyAndFast) {
@@ -92,7 +73,7 @@ TEST(Toml, DeepInputFailsCleanlyAndFast) {
         "[" + repeat("a.", 1'000'000) + "a]\n" + "= broken\n",
     };
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& text : deep) EXPECT_FALSE(decode::toml(text).ok()) << text.substr(0, 40);
+    for (const auto& text : deep) EXPECT_FALSE(toml(text).ok()) << text.substr(0, 40);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -105,10 +86,10 @@ TEST(Toml, DotsInStringsAndValuesDoNotCountAsNesting) {
     for (int i = 0; i < 5'000; ++i) text += "1.5, 07:32:00.25, ";
     text += "2.5]\n";
     text += "t = [" + std::string(200, '[') + std::string(200, ']') + "]\n";
-    auto result = decode::toml(text);
+    auto result = toml(text);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value().at("f").asList().size(), 10'001u);
 }
 
 }  // namespace
-}  // namespace velmo::config
+}  // namespace velmo::config::decode

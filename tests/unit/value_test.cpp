@@ -25,5 +25,24 @@ TEST(Value, TearsDownDeepTreesWithoutRecursion) {
     EXPECT_TRUE(root.isNull());
 }
 
+TEST(Value, CopiesAndComparesDeepTreesWithoutRecursion) {
+    Value root(List{});
+    Value* at = &root;
+    for (int i = 0; i < 200'000; ++i) {
+        if (i % 2 == 0) {
+            at->asList().emplace_back(Table{});
+            at = &at->asList().back();
+        } else {
+            at = &at->asTable().emplace("k", Value(List{})).first->second;
+        }
+    }
+    Value copy(root);
+    EXPECT_TRUE(copy == root);
+    at->asList().emplace_back(1);  // the deepest list of the original only
+    EXPECT_FALSE(copy == root);
+    copy = root;
+    EXPECT_TRUE(copy == root);
+}
+
 }  // namespace
 }  // namespace velmo::config

@@ -159,7 +159,8 @@ TEST(YamlConformance, FlowDepthPassAgreesWithTheParser) {
         const DepthRange expected = flowDepthOf(readFile(entry.path() / "test.event"));
         const std::size_t seen = decode::yaml_detail::flowNesting(text, 1000).depth;
         EXPECT_TRUE(seen >= expected.least && seen <= expected.most)
-            << entry.path().filename().string() << ": " << seen << ", not " << expected.least << " to " << expected.most;
+            << entry.path().filename().string() << ": " << seen << ", not " << expected.least << " to "
+            << expected.most;
         ++compared;
     }
     EXPECT_EQ(compared, 308);

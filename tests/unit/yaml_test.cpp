@@ -237,10 +237,12 @@ TEST(Yaml, ReadsUtf16AndUtf32AfterAByteOrderMark) {
     };
     expectAccepted(accepted);
     const std::vector<Rejected> rejected = {
-        {encoded(std::u16string(u"a: x\n\xD800: y\n"), false), "yaml: line 2, column 1: invalid UTF-16: a lone surrogate"},
+        {encoded(std::u16string(u"a: x\n\xD800: y\n"), false),
+         "yaml: line 2, column 1: invalid UTF-16: a lone surrogate"},
         {encoded(std::u16string(u"a: \xDC00\n"), true), "yaml: line 1, column 4: invalid UTF-16: a lone surrogate"},
         {encoded(std::u16string(u"a: \xD800"), true), "invalid UTF-16: a lone surrogate"},
-        {encoded(std::u16string(u"a: b"), false) + "c", "yaml: line 1, column 5: invalid UTF-16: the text ends inside a character"},
+        {encoded(std::u16string(u"a: b"), false) + "c",
+         "yaml: line 1, column 5: invalid UTF-16: the text ends inside a character"},
         {encoded(std::u32string(U"a: \xD800"), false), "invalid UTF-32: a lone surrogate"},
         {encoded(std::u32string(U"a: \x110000"), true), "invalid UTF-32: a code point past U+10FFFF"},
         {encoded(std::u32string(U"a: b"), true) + "cc", "invalid UTF-32: the text ends inside a character"},

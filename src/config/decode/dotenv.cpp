@@ -8,6 +8,7 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/lines.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 
@@ -20,12 +21,9 @@ bool isKeyChar(char c) {
            c == '.';
 }
 
-Error fault(std::size_t line, std::string_view what) {
-    return Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
-
-// Reads one line (without its line end) into `table`, or says what is wrong.
-std::optional<std::string> parseLine(std::string_view s, Table& table) {
+// Reads one line (without its line end) into the top table, or says what is
+// wrong.
+std::optional<std::string> parseLine(std::string_view s, Builder& out, std::string& value) {
     std::size_t i = 0;
     auto skipBlanks = [&] {
         while (i < s.size() && isBlank(s[i])) ++i;
@@ -46,7 +44,7 @@ std::optional<std::string> parseLine(std::string_view s, Table& table) {
     const std::size_t keyStart = i;
     while (i < s.size() && isKeyChar(s[i])) ++i;
     if (i == keyStart) return "expected a key of letters, digits, \"_\" or \".\"";
-    std::string key(s.substr(keyStart, i - keyStart));
+    std::string_view key = s.substr(keyStart, i - keyStart);
 
     // "=" may have white space on either side; ":" needs white space after it.
     std::size_t j = i;
@@ -56,11 +54,11 @@ std::optional<std::string> parseLine(std::string_view s, Table& table) {
     } else if (i < s.size() && s[i] == ':' && i + 1 < s.size() && isBlank(s[i + 1])) {
         i += 1;
     } else {
-        return "expected \"=\" or \": \" after key \"" + key + "\"";
+        return "expected \"=\" or \": \" after key \"" + std::string(key) + "\"";
     }
     skipBlanks();
 
-    std::string value;
+    value.clear();
     if (i < s.size() && (s[i] == '\'' || s[i] == '"')) {
         const char quote = s[i++];
         bool closed = false;
@@ -95,20 +93,25 @@ std::optional<std::string> parseLine(std::string_view s, Table& table) {
         while (end > i && isBlank(s[end - 1])) --end;
         value.assign(s.substr(i, end - i));
     }
-    table.insert_or_assign(std::move(key), Value(std::move(value)));
+    out.key(key);
+    out.string(value);
     return std::nullopt;
 }
 
 }  // namespace
 
-Expected<Table> dotenv(std::string_view text) {
+Expected<Settings> dotenv(std::string_view text, Keys keys, Progress progress) {
+    ReadBehind behind(text, progress);
+    const char* start = text.data();
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    Table table;
-    Lines lines(text);
-    std::string_view line;
-    while (lines.next(line))
-        if (auto problem = parseLine(line, table)) return fault(lines.number(), *problem);
-    return table;
+    Builder out(keys);
+    Lines lines(text, LineEnds::Lf);
+    std::string value;
+    while (auto line = lines.next()) {
+        if (auto problem = parseLine(line->text, out, value)) return lineFault(line->number, *problem);
+        behind.readTo(static_cast<std::size_t>(line->text.data() - start));
+    }
+    return std::move(out).finish();
 }
 
 }  // namespace velmo::config::decode

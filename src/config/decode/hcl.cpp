@@ -15,12 +15,17 @@
 #include "base/text.hpp"
 #include "config/decode/decoders.hpp"
 #include "config/decode/hcl_tree.hpp"
+#include "config/decode/place.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 namespace {
 
 using hcl_detail::BodyBuilder;
-using hcl_detail::faultAt;
+
+std::string faultAt(std::string_view text, std::size_t offset, std::string_view message) {
+    return decode::faultAt(text, offset, message, Columns::Characters);
+}
 
 struct Fault {
     std::size_t offset;
@@ -426,19 +431,20 @@ struct Frame {
     BodyBuilder body;
     bool afterItem = false;  // a comma may follow
 
-    List list;
+    // A list is built in the builder as it is read; these say what it holds.
     bool allTables = true;
     enum class ListState { Start, AfterValue, AfterComma } listState = ListState::Start;
 };
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text), lexer_(text) {}
+    Parser(std::string_view text, Keys keys, Progress progress)
+        : text_(text), lexer_(text), out_(keys), behind_(text, progress) {}
 
-    Expected<Table> run() {
+    Expected<Settings> run() {
         frames_.emplace_back();  // the file's own body
-        if (auto fault = loop()) return Error{faultAt(text_, fault->offset, fault->message)};
-        return std::move(result_);
+        if (auto fault = loop()) return Error{behind_.faultAt(fault->offset, fault->message, Columns::Characters)};
+        return std::move(out_).finish();
     }
 
 private:
@@ -448,6 +454,8 @@ private:
         Token tok;
         while (true) {
             if (auto fault = lex(tok)) return fault;
+            // Never past an open bracket: a fault may name where it opened.
+            behind_.readTo(frames_.size() > 1 ? frames_[1].open : tok.offset);
             Frame& f = frames_.back();
             std::optional<Fault> fault;
             bool done = false;
@@ -462,7 +470,7 @@ private:
         switch (tok.kind) {
         case Tok::End:
             if (f.into == Frame::Into::Root) {
-                result_ = f.body.take();
+                f.body.emit(out_);
                 done = true;
                 return std::nullopt;
             }
@@ -505,10 +513,10 @@ private:
     std::optional<Fault> value(Token& tok, Frame::Into into, std::string key, std::vector<std::string> labels) {
         switch (tok.kind) {
         case Tok::String:
-        case Tok::Heredoc: return deliver(into, key, Value(std::move(tok.text)), false);
-        case Tok::Int: return deliver(into, key, Value(tok.integer), false);
-        case Tok::Float: return deliver(into, key, Value(tok.real), false);
-        case Tok::Bool: return deliver(into, key, Value(tok.boolean), false);
+        case Tok::Heredoc: return deliver(into, key, out_.text(tok.text), false);
+        case Tok::Int: return deliver(into, key, Builder::integerValue(tok.integer), false);
+        case Tok::Float: return deliver(into, key, Builder::realValue(tok.real), false);
+        case Tok::Bool: return deliver(into, key, Builder::booleanValue(tok.boolean), false);
         case Tok::LBrace:
         case Tok::LBrack: {
             std::size_t depth = frames_.back().depth + labels.size() + 1;
@@ -520,6 +528,7 @@ private:
             child.depth = depth;
             child.key = std::move(key);
             child.labels = std::move(labels);
+            if (child.kind == Frame::Kind::List) out_.beginList();
             return std::nullopt;
         }
         case Tok::Ident: return Fault{tok.offset, quote(tok.text) + " is not a value"};
@@ -528,29 +537,48 @@ private:
         }
     }
 
-    // Hands a finished scalar or list to the frame on top of the stack.
-    std::optional<Fault> deliver(Frame::Into into, std::string& key, Value v, bool allTables) {
+    // Hands a finished value to the frame on top of the stack: an item of
+    // its body, or the next element of the list the builder has open.
+    std::optional<Fault> deliver(Frame::Into into, std::string& key, Node v, bool allTables) {
         Frame& parent = frames_.back();
         if (into == Frame::Into::Item) {
-            parent.body.assign(std::move(key), std::move(v), allTables);
+            parent.body.assign(std::move(key), v, allTables);
             parent.afterItem = true;
         } else {
-            parent.allTables = parent.allTables && v.kind() == Value::Kind::Table;
-            parent.list.push_back(std::move(v));
+            parent.allTables = parent.allTables && v.kind() == Node::Kind::Table;
+            out_.node(v);
             parent.listState = Frame::ListState::AfterValue;
         }
         return std::nullopt;
     }
 
-    // Ends the body or list on top of the stack and hands it down.
+    // Ends the body or list on top of the stack and hands it down. Lists and
+    // bodies under a key are finished apart and placed by their body; those
+    // in a list go straight into it.
     std::optional<Fault> close() {
         Frame done = std::move(frames_.back());
         frames_.pop_back();
         Frame& parent = frames_.back();
-        if (done.kind == Frame::Kind::List) return deliver(done.into, done.key, Value(std::move(done.list)), done.allTables);
-        Table table = done.body.take();
-        if (done.into == Frame::Into::Element) return deliver(done.into, done.key, Value(std::move(table)), false);
-        parent.body.appendBlock(std::move(done.key), hcl_detail::wrapInLabels(std::move(table), done.labels));
+        if (done.kind == Frame::Kind::List) {
+            if (done.into == Frame::Into::Element) {
+                out_.end();
+                parent.allTables = false;
+                parent.listState = Frame::ListState::AfterValue;
+                return std::nullopt;
+            }
+            return deliver(done.into, done.key, out_.endDetached(), done.allTables);
+        }
+        if (done.into == Frame::Into::Element) {
+            out_.beginTable();
+            done.body.emit(out_);
+            out_.end();
+            parent.listState = Frame::ListState::AfterValue;
+            return std::nullopt;
+        }
+        out_.beginTable(true);
+        done.body.emit(out_);
+        Node block = hcl_detail::wrapInLabels(out_.endDetached(), done.labels, out_);
+        parent.body.appendBlock(std::move(done.key), block);
         parent.afterItem = true;
         return std::nullopt;
     }
@@ -571,23 +599,24 @@ private:
     }
 
     std::string where(std::size_t offset) const {
-        std::string at = faultAt(text_, offset, "");
+        std::string at = behind_.faultAt(offset, "", Columns::Characters);
         return at.substr(0, at.size() - 2);
     }
 
     std::string_view text_;
     Lexer lexer_;
+    Builder out_;
+    ReadBehind behind_;
     std::deque<Frame> frames_;
-    Table result_;
 };
 
 }  // namespace
 
-Expected<Table> hcl(std::string_view text) {
+Expected<Settings> hcl(std::string_view text, Keys keys, Progress progress) {
     if (auto fault = checkEncoding(text)) return Error{faultAt(text, fault->offset, fault->message)};
     std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && text[first] == '{') return hcl_detail::decodeJsonForm(text);
-    return Parser(text).run();
+    if (first != std::string_view::npos && text[first] == '{') return hcl_detail::decodeJsonForm(text, keys, progress);
+    return Parser(text, keys, progress).run();
 }
 
 }  // namespace velmo::config::decode

@@ -4,56 +4,64 @@
 
 namespace velmo::config::decode::hcl_detail {
 
-Value& BodyBuilder::slot(std::string&& key) {
-    // Files often list keys in order; the hint makes that case linear.
-    if (table_.empty() || table_.rbegin()->first < key)
-        return table_.emplace_hint(table_.end(), std::move(key), Value{})->second;
-    return table_.try_emplace(std::move(key)).first->second;
+void BodyBuilder::assign(std::string key, Node value, bool allTables) {
+    items_.push_back({std::move(key), value, false, allTables});
 }
 
-void BodyBuilder::assign(std::string key, Value value, bool allTables) {
-    Value& at = slot(std::move(key));
-    at = std::move(value);
-    if (at.kind() == Value::Kind::List && !allTables) mixedLists_.insert(&at);
-    else if (!mixedLists_.empty()) mixedLists_.erase(&at);
+void BodyBuilder::appendBlock(std::string key, Node block) {
+    items_.push_back({std::move(key), block, true, false});
 }
 
-void BodyBuilder::appendBlock(std::string key, Table block) {
-    Value& at = slot(std::move(key));
-    if (at.kind() != Value::Kind::List || mixedLists_.contains(&at)) {
-        at = Value(List{});
-        if (!mixedLists_.empty()) mixedLists_.erase(&at);
+void BodyBuilder::emit(Builder& out) {
+    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
+    std::vector<Node> blocks;
+    for (std::size_t i = 0; i < items_.size();) {
+        // The items of one key, in the order they came.
+        std::size_t end = i + 1;
+        while (end < items_.size() && items_[end].key == items_[i].key) ++end;
+        const Item* assigned = nullptr;
+        bool extending = false;  // blocks are being gathered into a list
+        blocks.clear();
+        for (std::size_t k = i; k < end; ++k) {
+            const Item& item = items_[k];
+            if (!item.block) {
+                assigned = &item;
+                extending = false;
+                continue;
+            }
+            if (!extending) {
+                blocks.clear();
+                // A list of tables only is extended; anything else is replaced.
+                if (assigned != nullptr && assigned->value.kind() == Node::Kind::List && assigned->allTables)
+                    for (const Node& n : assigned->value.asList()) blocks.push_back(n);
+                extending = true;
+            }
+            blocks.push_back(item.value);
+        }
+        out.key(items_[i].key);
+        if (extending) {
+            out.beginList();
+            for (const Node& n : blocks) out.node(n);
+            out.end();
+        } else {
+            out.node(assigned->value);
+        }
+        i = end;
     }
-    at.asList().emplace_back(std::move(block));
+    items_.clear();
 }
 
-Table wrapInLabels(Table block, std::vector<std::string>& labels) {
+Node wrapInLabels(Node block, const std::vector<std::string>& labels, Builder& out) {
     for (auto label = labels.rbegin(); label != labels.rend(); ++label) {
-        List one;
-        one.emplace_back(std::move(block));
-        Table outer;
-        outer.emplace(std::move(*label), Value(std::move(one)));
-        block = std::move(outer);
+        out.beginList();
+        out.node(block);
+        Node one = out.endDetached();
+        out.beginTable(true);
+        out.key(*label);
+        out.node(one);
+        block = out.endDetached();
     }
     return block;
-}
-
-std::string faultAt(std::string_view text, std::size_t offset, std::string_view message) {
-    offset = std::min(offset, text.size());
-    std::size_t line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    std::size_t column = 1;
-    for (std::size_t i = lineStart; i < offset; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-    std::string out = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
-    out += message;
-    return out;
 }
 
 }  // namespace velmo::config::decode::hcl_detail

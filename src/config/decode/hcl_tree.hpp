@@ -1,52 +1,48 @@
-// Pieces shared by the two surface forms of HCL: how items land in a table
-// and how a fault is reported.
+// Pieces shared by the two surface forms of HCL: how the items of a body
+// land in its table.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/expected.hpp"
-#include "config/value.hpp"
+#include "config/builder.hpp"
+#include "config/decode/decoders.hpp"
 
 namespace velmo::config::decode::hcl_detail {
 
-// The table of one body (the file, a block or an object value) while it is
-// being built. Blocks turn into lists of tables, and a repeated block appends
-// to the list its predecessor started; any other item replaces what its key
-// held before.
+// The items of one body (the file, a block or an object value) while it is
+// read; its table is built when it ends. Blocks turn into lists of tables,
+// and a repeated block appends to the list its predecessor started; any
+// other item replaces what its key held before.
 class BodyBuilder {
 public:
     // `key = value`. `allTables` says the value is a list holding only tables,
     // which a later block of the same key may extend.
-    void assign(std::string key, Value value, bool allTables);
+    void assign(std::string key, Node value, bool allTables);
     // `key { ... }`: appends to the key's list of tables, or starts one.
-    void appendBlock(std::string key, Table block);
+    void appendBlock(std::string key, Node block);
 
-    Table take() { return std::move(table_); }
+    // Adds the body's settings, each key once, to the table open in `out`.
+    void emit(Builder& out);
 
 private:
-    Value& slot(std::string&& key);
-
-    Table table_;
-    // Values of table_ that are lists holding something other than tables;
-    // any other list a block may extend. Kept on the side so a repeated block
-    // needn't rescan the list, and small because blocks never land here. Map
-    // nodes don't move, so the addresses stay valid.
-    std::unordered_set<const Value*> mixedLists_;
+    struct Item {
+        std::string key;
+        Node value;
+        bool block;
+        bool allTables;
+    };
+    std::vector<Item> items_;
 };
 
 // `block` placed under its labels, innermost label last: labels {a, b} give
-// {a: [{b: [block]}]}.
-Table wrapInLabels(Table block, std::vector<std::string>& labels);
-
-// "line L, column C: message" for a byte offset into `text`; the column
-// counts characters, not bytes.
-std::string faultAt(std::string_view text, std::size_t offset, std::string_view message);
+// {a: [{b: [block]}]}. The tables made are inside lists.
+Node wrapInLabels(Node block, const std::vector<std::string>& labels, Builder& out);
 
 // The decoder of the JSON form; `text` starts (after white space) with "{".
-Expected<Table> decodeJsonForm(std::string_view text);
+Expected<Settings> decodeJsonForm(std::string_view text, Keys keys, Progress progress);
 
 }  // namespace velmo::config::decode::hcl_detail

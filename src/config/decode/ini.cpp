@@ -10,6 +10,7 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/lines.hpp"
+#include "config/decode/read_behind.hpp"
 
 namespace velmo::config::decode {
 
@@ -23,50 +24,47 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-Error fault(std::size_t line, std::string_view what) {
-    return Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
-
 }  // namespace
 
-Expected<Table> ini(std::string_view text) {
+Expected<Settings> ini(std::string_view text, Keys keys, Progress progress) {
+    ReadBehind behind(text, progress);
+    const char* start = text.data();
     // Editors on some systems put a byte-order mark first; it is not part of
     // the first line's text.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    Table table;
+    Builder out(keys);
     std::string section = "DEFAULT";
-    Lines lines(text);
-    std::string_view line;
-    while (lines.next(line)) {
-        const std::size_t lineNo = lines.number();
-
-        line = trim(line);
+    std::string name;
+    Lines lines(text, LineEnds::Lf);
+    while (auto next = lines.next()) {
+        const std::size_t lineNo = next->number;
+        behind.readTo(static_cast<std::size_t>(next->text.data() - start));
+        std::string_view line = trim(next->text);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
 
         if (line.front() == '[') {
             std::size_t close = line.find(']');
-            if (close == std::string_view::npos) return fault(lineNo, "section header has no \"]\"");
+            if (close == std::string_view::npos) return lineFault(lineNo, "section header has no \"]\"");
             std::string_view name = trim(line.substr(1, close - 1));
-            if (name.empty()) return fault(lineNo, "section header has an empty name");
+            if (name.empty()) return lineFault(lineNo, "section header has an empty name");
             section.assign(name);
             continue;
         }
 
         std::size_t sep = line.find_first_of("=:");
         if (sep == std::string_view::npos)
-            return fault(lineNo, "expected a section header or a key followed by \"=\" or \":\"");
+            return lineFault(lineNo, "expected a section header or a key followed by \"=\" or \":\"");
         std::string_view key = trim(line.substr(0, sep));
-        if (key.empty()) return fault(lineNo, "missing key before \"" + std::string(1, line[sep]) + "\"");
+        if (key.empty()) return lineFault(lineNo, "missing key before \"" + std::string(1, line[sep]) + "\"");
         std::string_view value = trim(line.substr(sep + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
 
-        std::string name;
-        name.reserve(section.size() + 1 + key.size());
-        name.append(section).append(1, '.').append(key);
-        table.insert_or_assign(std::move(name), Value(std::string(value)));
+        name.assign(section).append(1, '.').append(key);
+        out.key(name);
+        out.string(value);
     }
-    return table;
+    return std::move(out).finish();
 }
 
 }  // namespace velmo::config::decode

@@ -13,11 +13,14 @@
 //   expands to nothing; environment values are inserted as they are.
 // - Reference depth counts references: a chain of 64 passes, 65 fail.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +28,7 @@
 
 #include "base/text.hpp"
 #include "config/decode/decoders.hpp"
+#include "config/decode/lines.hpp"
 
 namespace velmo::config::decode {
 
@@ -37,9 +41,6 @@ constexpr std::size_t kMinExpansionBudget = std::size_t{16} << 20;
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-Error fault(std::size_t line, std::string_view what) {
-    return Error{"line " + std::to_string(line) + ": " + std::string(what)};
-}
 
 // The text with each byte that starts no valid UTF-8 character replaced by
 // U+FFFD, or nothing when the text is valid already (the usual case).
@@ -139,36 +140,6 @@ std::optional<std::size_t> unescape(std::string_view s, std::string& out) {
     return std::nullopt;
 }
 
-// One natural line at a time: text up to LF, CR LF or a lone CR.
-struct Lines {
-    std::string_view text;
-    std::size_t pos = 0;
-    std::size_t number = 0;
-
-    struct Line {
-        std::string_view content;
-        bool terminated;
-        std::size_t number;
-    };
-
-    std::optional<Line> next() {
-        if (pos >= text.size()) return std::nullopt;
-        // A plain loop: find_first_of with a set of two calls memchr per byte.
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-        if (end == text.size()) end = std::string_view::npos;
-        Line line{text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos),
-                  end != std::string_view::npos, ++number};
-        if (end == std::string_view::npos) {
-            pos = text.size();
-        } else {
-            pos = end + 1;
-            if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        }
-        return line;
-    }
-};
-
 std::string_view skipWhite(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && isWhite(s[i])) ++i;
@@ -181,14 +152,38 @@ bool endsInOddBackslashes(std::string_view s) {
     return run % 2 == 1;
 }
 
+// Keeps the texts that are not slices of the file: unescaped, joined or
+// expanded ones.
+class Pool {
+public:
+    std::string_view store(std::string_view s) {
+        if (s.size() > left_) {
+            const std::size_t size = std::max(s.size(), kChunk);
+            chunks_.push_back(std::make_unique<char[]>(size));
+            next_ = chunks_.back().get();
+            left_ = size;
+        }
+        if (!s.empty()) std::memcpy(next_, s.data(), s.size());
+        std::string_view kept(next_, s.size());
+        next_ += s.size();
+        left_ -= s.size();
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{64} << 10;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 struct Entry {
-    std::string key;
-    std::string value;
+    std::string_view key;  // in the file's text or in the pool
+    std::string_view value;
     std::size_t line;
 };
 
-// A deque, so keys keep their place while more are added and the front can
-// be released while the tree is built.
+// A deque, so entries keep their place while more are added.
 using Entries = std::deque<Entry>;
 
 // Where in a joined logical line each natural line starts, so a fault
@@ -205,13 +200,13 @@ std::size_t lineAt(const std::vector<Piece>& pieces, std::size_t offset) {
 }
 
 // Reads the key/value lines; `references` tells whether any value holds "${".
-std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& references) {
-    Lines lines{text};
+std::optional<Error> parseLines(std::string_view text, Entries& entries, Pool& pool, bool& references) {
+    Lines lines(text, LineEnds::LfCrOrCrLf);
     std::string joined;
     std::vector<Piece> pieces;
     std::string key, value;
     while (auto first = lines.next()) {
-        std::string_view content = skipWhite(first->content);
+        std::string_view content = skipWhite(first->text);
         if (content.empty() || content.front() == '#' || content.front() == '!') continue;
 
         // Join continuation lines; the usual single line is used in place.
@@ -221,12 +216,12 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& r
         if (endsInOddBackslashes(content)) {
             joined.assign(content);
             while (true) {
-                if (!last.terminated) return fault(last.number, "the file ends in a lone backslash");
+                if (!last.terminated) return lineFault(last.number, "the file ends in a lone backslash");
                 joined.pop_back();
                 auto more = lines.next();
                 if (!more) break;  // a continuation onto nothing ends the line
                 last = *more;
-                std::string_view part = skipWhite(more->content);
+                std::string_view part = skipWhite(more->text);
                 pieces.push_back(Piece{joined.size(), more->number});
                 joined.append(part);
                 if (!endsInOddBackslashes(part)) break;
@@ -247,13 +242,26 @@ std::optional<Error> parseLines(std::string_view text, Entries& entries, bool& r
         }
         const std::size_t valueStart = i;
 
-        if (auto bad = unescape(logical.substr(0, keyEnd), key))
-            return fault(lineAt(pieces, *bad), "\"\\u\" must be followed by four hexadecimal digits");
-        if (auto bad = unescape(logical.substr(valueStart), value))
-            return fault(lineAt(pieces, valueStart + *bad),
+        // A part without escapes in a line of the file is used in place.
+        const bool inPlace = logical.data() != joined.data();
+        auto decoded = [&](std::string_view part, std::string& scratch) -> std::optional<std::string_view> {
+            if (inPlace && part.find('\\') == std::string_view::npos) return part;
+            if (unescape(part, scratch)) return std::nullopt;
+            return pool.store(scratch);
+        };
+        auto keyText = decoded(logical.substr(0, keyEnd), key);
+        if (!keyText) {
+            auto bad = unescape(logical.substr(0, keyEnd), key);
+            return lineFault(lineAt(pieces, *bad), "\"\\u\" must be followed by four hexadecimal digits");
+        }
+        auto valueText = decoded(logical.substr(valueStart), value);
+        if (!valueText) {
+            auto bad = unescape(logical.substr(valueStart), value);
+            return lineFault(lineAt(pieces, valueStart + *bad),
                          "\"\\u\" must be followed by four hexadecimal digits");
-        if (value.find("${") != std::string::npos) references = true;
-        entries.push_back(Entry{key, value, first->number});
+        }
+        if (valueText->find("${") != std::string_view::npos) references = true;
+        entries.push_back(Entry{*keyText, *valueText, first->number});
     }
     return std::nullopt;
 }
@@ -311,9 +319,8 @@ private:
 class Expander {
 public:
     // `index` names, for each key, the entry whose value counts (the last).
-    Expander(Entries& entries, KeyIndex& index,
-             std::size_t budget)
-        : entries_(entries), index_(index), state_(entries.size(), State::New),
+    Expander(Entries& entries, Pool& pool, KeyIndex& index, std::size_t budget)
+        : entries_(entries), pool_(pool), index_(index), state_(entries.size(), State::New),
           height_(entries.size(), 0), budget_(budget) {}
 
     // Expands every value that counts, in file order, so the first fault in
@@ -333,21 +340,21 @@ private:
     // recursion is therefore never deeper than kMaxReferenceDepth.
     std::optional<Error> resolve(std::size_t k, std::size_t depth) {
         state_[k] = State::Active;
-        const std::string& raw = entries_[k].value;
+        const std::string_view raw = entries_[k].value;
         const std::size_t line = entries_[k].line;
         std::size_t pos = raw.find("${");
-        if (pos == std::string::npos) {
+        if (pos == std::string_view::npos) {
             state_[k] = State::Done;
             return std::nullopt;
         }
         std::string out;
         std::size_t literalFrom = 0;
         std::size_t height = 0;
-        while (pos != std::string::npos) {
+        while (pos != std::string_view::npos) {
             out.append(raw, literalFrom, pos - literalFrom);
             std::size_t close = raw.find('}', pos + 2);
-            if (close == std::string::npos) return fault(line, "\"${\" has no closing \"}\"");
-            std::string_view name = std::string_view(raw).substr(pos + 2, close - pos - 2);
+            if (close == std::string_view::npos) return lineFault(line, "\"${\" has no closing \"}\"");
+            std::string_view name = raw.substr(pos + 2, close - pos - 2);
             if (depth + 1 > kMaxReferenceDepth) return tooDeep(line);
 
             std::string_view substitute;
@@ -355,7 +362,7 @@ private:
             if (auto found = index_.find(name)) {
                 std::size_t n = *found;
                 if (state_[n] == State::Active)
-                    return fault(line, "\"${" + std::string(name) + "}\" refers back to \"" +
+                    return lineFault(line, "\"${" + std::string(name) + "}\" refers back to \"" +
                                            std::string(name) + "\", which is being expanded");
                 if (state_[n] == State::New) {
                     if (auto error = resolve(n, depth + 1)) return error;
@@ -371,24 +378,25 @@ private:
             height = std::max(height, below);
 
             if (substitute.size() > budget_ - used_)
-                return fault(line, "expanding references grows past " + std::to_string(budget_) + " bytes");
+                return lineFault(line, "expanding references grows past " + std::to_string(budget_) + " bytes");
             used_ += substitute.size();
             out.append(substitute);
             literalFrom = close + 1;
             pos = raw.find("${", literalFrom);
         }
-        out.append(raw, literalFrom);
-        entries_[k].value = std::move(out);
+        out.append(raw.substr(literalFrom));
+        entries_[k].value = pool_.store(out);
         height_[k] = static_cast<std::uint8_t>(height);
         state_[k] = State::Done;
         return std::nullopt;
     }
 
     static Error tooDeep(std::size_t line) {
-        return fault(line, "references nested more than " + std::to_string(kMaxReferenceDepth) + " deep");
+        return lineFault(line, "references nested more than " + std::to_string(kMaxReferenceDepth) + " deep");
     }
 
     Entries& entries_;
+    Pool& pool_;
     KeyIndex& index_;
     std::vector<State> state_;
     std::vector<std::uint8_t> height_;  // reference levels below each done value
@@ -396,15 +404,121 @@ private:
     std::size_t used_ = 0;
 };
 
+// Orders keys by their "."-separated segments: a key before every key that
+// extends it ("a", "a.b", "a.c", "a-b"), so the keys of each table stand
+// together.
+bool segmentsLess(std::string_view a, std::string_view b) {
+    auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (x == a.end() || y == b.end()) return x == a.end() && y != b.end();
+    if (*x == '.' || *y == '.') return *x == '.';
+    return static_cast<unsigned char>(*x) < static_cast<unsigned char>(*y);
+}
+
+// The first sixteen bytes of a key as two numbers that order keys as
+// segmentsLess does, or ties them: the end of the key counts 0, a "." 1,
+// and a byte below "." 2, after which the bytes are left out (they would
+// no longer order alike).
+std::array<std::uint64_t, 2> segmentPrefix(std::string_view key) {
+    std::array<std::uint64_t, 2> p{};
+    for (std::size_t i = 0; i < 16 && i < key.size(); ++i) {
+        auto c = static_cast<unsigned char>(key[i]);
+        const std::uint64_t mapped = c == '.' ? 1 : c < '.' ? 2 : c;
+        p[i / 8] |= mapped << (56 - 8 * (i % 8));
+        if (mapped == 2) break;
+    }
+    return p;
+}
+
+// Builds the nested tables the keys name, as if each line were applied in
+// file order: a value replaces whatever its key held, and a longer key
+// turns a text in its way into a table. So a key ends up a text when its
+// last line comes after every line of a longer key, and otherwise a table
+// of what those later longer keys hold.
+void buildTree(const Entries& entries, const std::vector<bool>& superseded, Builder& out) {
+    struct Sorted {
+        std::array<std::uint64_t, 2> prefix;  // orders most keys without reading them
+        std::size_t entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (superseded.empty() || !superseded[i]) sorted.push_back({segmentPrefix(entries[i].key), i});
+    std::sort(sorted.begin(), sorted.end(), [&](const Sorted& a, const Sorted& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        std::string_view x = entries[a.entry].key, y = entries[b.entry].key;
+        if (x == y) return a.entry < b.entry;
+        return segmentsLess(x, y);
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(sorted.size());
+    for (const Sorted& s : sorted) order.push_back(static_cast<std::uint32_t>(s.entry));
+    std::vector<Sorted>().swap(sorted);
+    auto keyOf = [&](std::size_t k) -> std::string_view { return entries[order[k]].key; };
+
+    // One table being filled: the keys in [next, end) of `order`, all
+    // beginning with the same segments, which end at `offset`; lines up to
+    // `after` no longer count.
+    struct Frame {
+        std::size_t next, end, offset;
+        std::int64_t after;
+    };
+    std::vector<Frame> stack{{0, order.size(), 0, -1}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.end) {
+            stack.pop_back();
+            if (!stack.empty()) out.end();
+            continue;
+        }
+        // The group of keys whose next segment is the same.
+        const std::size_t lo = f.next, offset = f.offset;
+        std::string_view first = keyOf(lo);
+        std::size_t dot = first.find('.', offset);
+        const std::size_t segmentEnd = dot == std::string_view::npos ? first.size() : dot;
+        std::string_view segment = first.substr(offset, segmentEnd - offset);
+        std::size_t hi = lo + 1;
+        while (hi < f.end) {
+            std::string_view k = keyOf(hi);
+            if (k.size() < segmentEnd || k.substr(offset, segmentEnd - offset) != segment ||
+                (k.size() > segmentEnd && k[segmentEnd] != '.'))
+                break;
+            ++hi;
+        }
+        f.next = hi;
+        // Keys that end here come first, in file order; the last one that
+        // still counts is the candidate text.
+        std::int64_t last = f.after;
+        std::size_t text = hi, i = lo;
+        for (; i < hi && keyOf(i).size() == segmentEnd; ++i)
+            if (static_cast<std::int64_t>(order[i]) > last) {
+                last = order[i];
+                text = i;
+            }
+        bool longerLater = false;
+        for (std::size_t j = i; j < hi && !longerLater; ++j) longerLater = static_cast<std::int64_t>(order[j]) > last;
+        if (longerLater) {
+            out.key(segment);
+            out.beginTable();
+            stack.push_back({i, hi, segmentEnd + 1, last});  // f is not used past this
+        } else if (text < hi) {
+            out.key(segment);
+            out.string(entries[order[text]].value);
+        }
+    }
+}
+
 }  // namespace
 
-Expected<Table> properties(std::string_view text) {
+// Values and keys are read as slices of the text, which is needed to the
+// end: there is no progress to report.
+Expected<Settings> properties(std::string_view text, Keys keys, Progress) {
     std::optional<std::string> cleaned = replaceInvalidUtf8(text);
     if (cleaned) text = *cleaned;
 
     Entries entries;
+    Pool pool;
     bool references = false;
-    if (auto error = parseLines(text, entries, references)) return *error;
+    if (auto error = parseLines(text, entries, pool, references)) return *error;
 
     // Without references a repeated key needs no care: applying every line in
     // order leaves the last value. With them, only the last value of each key
@@ -416,46 +530,19 @@ Expected<Table> properties(std::string_view text) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (auto before = index.assign(entries[i].key, i)) superseded[*before] = true;
         }
-        Expander expander(entries, index, std::max(kMinExpansionBudget, 4 * text.size()));
+        Expander expander(entries, pool, index, std::max(kMinExpansionBudget, 4 * text.size()));
         if (auto error = expander.run(superseded)) return *error;
     }  // the index views the keys, so it goes before they are moved away
 
-    Table root;
-    // Neighbouring keys mostly share their leading segments ("a.b.x", then
-    // "a.b.y"), so the tables along the previous key's path are kept and the
-    // shared part is not looked up again; in a large file that saves a walk
-    // through the large top-level table for every line. Only tables on the
-    // path are kept, and a value is only ever assigned beside the path's last
-    // one, so none of them can be replaced while kept.
-    std::string path;  // the previous key up to and including its last "."
-    std::vector<std::pair<std::size_t, Table*>> reached{{0, &root}};  // (end in path, table)
-    for (std::size_t i = 0; !entries.empty(); ++i, entries.pop_front()) {
-        Entry& entry = entries.front();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (references && superseded[i]) continue;
-        std::string_view key = entry.key;
+        const std::string_view key = entries[i].key;
         if (static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) >= kMaxDepth)
-            return fault(entry.line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
-        std::size_t common = 0;
-        const std::size_t limit = std::min(key.size(), path.size());
-        while (common < limit && key[common] == path[common]) ++common;
-        while (reached.back().first > common) reached.pop_back();
-        Table* at = reached.back().second;
-        std::size_t done = reached.back().first;
-        std::size_t dot;
-        while ((dot = key.find('.', done)) != std::string_view::npos) {
-            std::string_view segment = key.substr(done, dot - done);
-            auto it = at->find(segment);
-            if (it == at->end()) it = at->emplace(std::string(segment), Table{}).first;
-            else if (it->second.kind() != Value::Kind::Table) it->second = Value(Table{});
-            at = &it->second.asTable();
-            done = dot + 1;
-            reached.emplace_back(done, at);
-        }
-        path.assign(key.substr(0, done));
-        std::string leaf = done == 0 ? std::move(entry.key) : std::string(key.substr(done));
-        at->insert_or_assign(std::move(leaf), Value(std::move(entry.value)));
+            return lineFault(entries[i].line, "key nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
-    return root;
+    Builder out(keys);
+    buildTree(entries, superseded, out);
+    return std::move(out).finish();
 }
 
 }  // namespace velmo::config::decode

@@ -4,7 +4,6 @@
 // document yields settings.
 #include <libfyaml.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -37,8 +36,7 @@ std::optional<Error> firstDiagnostic(fy_diag* diag) {
     void* iter = nullptr;
     while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
         if (e->type < FYET_ERROR) continue;
-        return faultAt({static_cast<std::size_t>(std::max(e->line, 1)), static_cast<std::size_t>(std::max(e->column, 1))},
-                       e->msg != nullptr ? e->msg : "invalid YAML");
+        return faultAt(yaml_detail::markAt(e->line, e->column), e->msg != nullptr ? e->msg : "invalid YAML");
     }
     return std::nullopt;
 }

@@ -29,6 +29,11 @@ struct Mark {
     std::size_t column = 1;
 };
 
+// A place the library reports, lines and columns counted from 1 there.
+inline Mark markAt(int line, int column) {
+    return {static_cast<std::size_t>(line < 1 ? 1 : line), static_cast<std::size_t>(column < 1 ? 1 : column)};
+}
+
 // "yaml: line L, column C: message".
 inline Error faultAt(Mark mark, std::string_view message) {
     return Error{"yaml: line " + std::to_string(mark.line) + ", column " + std::to_string(mark.column) + ": " +

@@ -28,7 +28,7 @@ std::optional<Error> misplacedDirective(fy_diag* diag, const std::vector<Documen
     void* iter = nullptr;
     while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
         if (e->type != FYET_WARNING) continue;
-        skipped.push_back({static_cast<std::size_t>(std::max(e->line, 1)), static_cast<std::size_t>(std::max(e->column, 1))});
+        skipped.push_back(markAt(e->line, e->column));
     }
     std::sort(skipped.begin(), skipped.end(), before);
     auto document = documents.begin();

@@ -72,7 +72,9 @@ private:
     Place here() const { return {line_, lineStart_, i_}; }
     Mark markOf(Place p) const {
         std::size_t column = 1;
-        for (std::size_t k = p.lineStart; k < p.offset; ++k) column += (static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80;
+        for (std::size_t k = p.lineStart; k < p.offset; ++k) {
+            column += (static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80;
+        }
         return {p.line, column};
     }
 
