@@ -11,30 +11,11 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/settings.hpp"
-#include "config/value.hpp"
 
 namespace velmo::fuzz {
 
 // Depth of the deepest list or table, counting the top table as 1; walked
 // with an explicit stack so the check itself can't exhaust the stack.
-inline std::size_t depthOf(const config::Table& top) {
-    std::size_t deepest = 1;
-    std::vector<std::pair<const config::Value*, std::size_t>> pending;
-    for (const auto& [key, value] : top) pending.emplace_back(&value, 2);
-    while (!pending.empty()) {
-        auto [value, depth] = pending.back();
-        pending.pop_back();
-        if (value->kind() == config::Value::Kind::List) {
-            if (depth > deepest) deepest = depth;
-            for (const auto& item : value->asList()) pending.emplace_back(&item, depth + 1);
-        } else if (value->kind() == config::Value::Kind::Table) {
-            if (depth > deepest) deepest = depth;
-            for (const auto& [key, item] : value->asTable()) pending.emplace_back(&item, depth + 1);
-        }
-    }
-    return deepest;
-}
-
 inline std::size_t depthOf(const config::Settings& top) {
     std::size_t deepest = 1;
     std::vector<std::pair<const config::Node*, std::size_t>> pending;
@@ -53,8 +34,6 @@ inline std::size_t depthOf(const config::Settings& top) {
     return deepest;
 }
 
-inline std::string describeTree(config::Table&& top) { return config::describe(config::Value(std::move(top))); }
-inline std::string describeTree(config::Settings&& top) { return config::describe(top); }
 
 template <class Decoder>
 int decodeOne(Decoder decoder, const std::uint8_t* data, std::size_t size) {
@@ -66,7 +45,7 @@ int decodeOne(Decoder decoder, const std::uint8_t* data, std::size_t size) {
     }
     // One level of slack: the top table itself is not a nesting the input wrote.
     if (depthOf(result.value()) > config::decode::kMaxDepth + 1) __builtin_trap();
-    (void)describeTree(std::move(result).value());
+    (void)config::describe(result.value());
     return 0;
 }
 

@@ -2,4 +2,4 @@
 // store reads it into.
 #include "decoder_fuzz.hpp"
 
-VELMO_DECODER_FUZZ(yamlSettings)
+VELMO_DECODER_FUZZ(yaml)

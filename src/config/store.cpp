@@ -30,8 +30,8 @@ struct FileType {
 constexpr FileType kFileTypes[] = {
     {"json", decode::json},
     {"toml", decode::toml},
-    {"yaml", decode::yamlSettings},
-    {"yml", decode::yamlSettings},
+    {"yaml", decode::yaml},
+    {"yml", decode::yaml},
     {"properties", decode::properties},
     {"props", decode::properties},
     {"prop", decode::properties},

@@ -23,7 +23,6 @@
 
 #include "config/decode/decoders.hpp"
 #include "config/decode/toml_library.hpp"
-#include "config/value.hpp"
 
 namespace velmo::config::decode {
 namespace {
@@ -226,10 +225,10 @@ TEST(Bounds, MillionFoldNesting) {
         {"toml inline tables", toml, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"toml dotted table header", toml, wrap("[a", ".a", "]\n", "", ""), Expect::Fails},
         {"toml dotted key", toml, wrap("a", ".a", " = 1\n", "", ""), Expect::Fails},
-        {"yaml flow sequences", yamlSettings, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
-        {"yaml flow mappings", yamlSettings, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
-        {"yaml flow sequences never closed", yamlSettings, wrap("a: ", "[", "", "", ""), Expect::Fails},
-        {"yaml compact block sequences", yamlSettings, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
+        {"yaml flow sequences", yaml, wrap("a: ", "[", "1", "]", "\n"), Expect::Fails},
+        {"yaml flow mappings", yaml, wrap("a: ", "{a: ", "1", "}", "\n"), Expect::Fails},
+        {"yaml flow sequences never closed", yaml, wrap("a: ", "[", "", "", ""), Expect::Fails},
+        {"yaml compact block sequences", yaml, wrap("a:\n", "- ", "x\n", "", ""), Expect::Fails},
         {"hcl lists", hcl, wrap("a = ", "[", "1", "]", "\n"), Expect::Fails},
         {"hcl objects", hcl, wrap("a = ", "{b = ", "1", "}", "\n"), Expect::Fails},
         {"hcl blocks", hcl, wrap("", "a {\n", "b = 1\n", "}\n", ""), Expect::Fails},
@@ -242,7 +241,7 @@ TEST(Bounds, MillionFoldNesting) {
 TEST(Bounds, YamlFlowSequenceOpenersStayCheap) {
     // Two megabytes of "[" that never close: a reader that buffers every
     // opener before its first event would need hundreds of megabytes.
-    check({"2 MB of [", yamlSettings, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
+    check({"2 MB of [", yaml, wrap("", "[", "", "", "", 2 * kMillion), Expect::Fails});
 }
 
 std::string aliasBomb() {
@@ -271,7 +270,7 @@ std::string doublingReferences() {
 
 TEST(Bounds, ExponentialExpansion) {
     const std::vector<Case> cases = {
-        {"yaml nine levels of nine aliases", yamlSettings, aliasBomb, Expect::Either},
+        {"yaml nine levels of nine aliases", yaml, aliasBomb, Expect::Either},
         {"properties 40 keys each referring to the next twice", properties, doublingReferences,
          Expect::Either},
     };
@@ -368,11 +367,11 @@ TEST(Bounds, LongYamlFlowCollectionsWhereAKeyMayStart) {
         return [=] { return head + "[" + repeat("1," + separator, kMillion) + "1]" + tail; };
     };
     const std::vector<Case> cases = {
-        {"yaml: a million items in a flow sequence as a block sequence entry", yamlSettings,
+        {"yaml: a million items in a flow sequence as a block sequence entry", yaml,
          items("- ", " ", "\n"), Expect::Fails},
-        {"yaml: a million items in a flow sequence in another", yamlSettings, items("a: [", " ", "]\n"),
+        {"yaml: a million items in a flow sequence in another", yaml, items("a: [", " ", "]\n"),
          Expect::Fails},
-        {"yaml: the same, one item a line", yamlSettings, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
+        {"yaml: the same, one item a line", yaml, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
     };
     for (const auto& c : cases) check(c);
 }
@@ -381,12 +380,12 @@ TEST(Bounds, ManyYamlDirectives) {
     // The parser takes quadratic time over tag directives, and keeps every
     // directive it skips.
     const std::vector<Case> cases = {
-        {"yaml: 200,000 tag directives", yamlSettings, [] {
+        {"yaml: 200,000 tag directives", yaml, [] {
              std::string text;
              for (int i = 0; i < 200000; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
              return text + "---\na: 1\n";
          }, Expect::Fails},
-        {"yaml: a million unknown directives", yamlSettings,
+        {"yaml: a million unknown directives", yaml,
          [] { return repeat("%x\n", kMillion) + "---\na: 1\n"; }, Expect::Fails},
     };
     for (const auto& c : cases) check(c);
@@ -404,31 +403,31 @@ TEST(Bounds, DotenvLongLine) {
 TEST(Bounds, InputsFoundByFuzzing) {
     // Each once crashed, hung or tripped a sanitizer inside a parsing library.
     const std::vector<Case> cases = {
-        {"yaml: explicit key, control byte, tab before a dash", yamlSettings,
+        {"yaml: explicit key, control byte, tab before a dash", yaml,
          [] { return std::string("? \x01:\t-", 6); }, Expect::Fails},
-        {"yaml: the same with a dash first", yamlSettings, [] { return std::string("? -\x01:\t-\n", 8); },
+        {"yaml: the same with a dash first", yaml, [] { return std::string("? -\x01:\t-\n", 8); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, dash", yamlSettings, [] { return std::string("? a:\t-"); },
+        {"yaml: explicit key, colon, tab, dash", yaml, [] { return std::string("? a:\t-"); },
          Expect::Fails},
-        {"yaml: the same after a folded key", yamlSettings, [] { return std::string("? >\n  a\n ~:\t-"); },
+        {"yaml: the same after a folded key", yaml, [] { return std::string("? >\n  a\n ~:\t-"); },
          Expect::Fails},
-        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yamlSettings,
+        {"yaml: explicit key, colon, tab, a scalar opening with a colon", yaml,
          [] { return std::string("? a:\t:x"); }, Expect::Fails},
-        {"yaml: a block scalar after a tab, in a key opened the line before", yamlSettings,
+        {"yaml: a block scalar after a tab, in a key opened the line before", yaml,
          [] { return std::string("? !!\n r:!k:\t|\n"); }, Expect::Fails},
-        {"yaml: the same after a key with an indentation indicator", yamlSettings,
+        {"yaml: the same after a key with an indentation indicator", yaml,
          [] { return std::string("? |2\n   x\n ~:\t-"); }, Expect::Fails},
-        {"yaml: a long run of escaped quotes in a flow mapping", yamlSettings,
+        {"yaml: a long run of escaped quotes in a flow mapping", yaml,
          [] { return "{" + std::string(118, '\'') + "{"; }, Expect::Fails},
-        {"yaml: invalid UTF-8 in a directive name", yamlSettings, [] { return std::string("%\xff"); },
+        {"yaml: invalid UTF-8 in a directive name", yaml, [] { return std::string("%\xff"); },
          Expect::Fails},
-        {"yaml: the same in a longer directive", yamlSettings,
+        {"yaml: the same in a longer directive", yaml,
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
-        {"yaml: a version directive past the range of int", yamlSettings,
+        {"yaml: a version directive past the range of int", yaml,
          [] { return std::string("%YAML 1211111111111111111111.1\n---\na: 1\n"); }, Expect::Fails},
-        {"yaml: a \\U escape past the range of int", yamlSettings, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
+        {"yaml: a \\U escape past the range of int", yaml, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
          Expect::Fails},
-        {"yaml: a double-quoted scalar cut off after a backslash", yamlSettings,
+        {"yaml: a double-quoted scalar cut off after a backslash", yaml,
          [] { return std::string("slash: \"\\"); }, Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
@@ -449,7 +448,7 @@ TEST(Bounds, YamlRunsOfEscapedQuotes) {
     // escaped quotes once left 512 bytes behind, and came out garbled.
     auto result = yaml("k: ''''''''''''\nl: '''''''''''''x'\nm: 'a''''''''''b'\n");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(describe(Value(std::move(result).value())),
+    EXPECT_EQ(describe(result.value()),
               "{k: \"'''''\", l: \"''''''x\", m: \"a'''''b\"}");
 }
 
@@ -473,7 +472,7 @@ TEST(DISABLED_SlowBounds, HundredMegabyteFiles) {
     const std::vector<Case> cases = {
         {"json", json, lines("{", "\"key%09ld\": %ld,\n", "\"last\": 0}\n"), Expect::Succeeds, "", allowed},
         {"toml", toml, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
-        {"yaml", yamlSettings, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
+        {"yaml", yaml, lines("", "key%09ld: %ld\n", ""), Expect::Succeeds, "", allowed},
         {"properties", properties, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"hcl", hcl, lines("", "key%09ld = %ld\n", ""), Expect::Succeeds, "", allowed},
         {"dotenv", dotenv, lines("", "KEY%09ld=%ld\n", ""), Expect::Succeeds, "", allowed},

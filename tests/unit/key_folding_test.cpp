@@ -41,7 +41,7 @@ TEST(KeyFolding, ClashesAndRepeatsInEveryFormat) {
          "{a: 1, b: [{X: 1}], l: [{K: 1, k: 2}]}"},
         {"dotenv", dotenv, "A=1\na=2\nA=3\nB_x=1\nb_X=2\nb_x=3\n", "{a: \"3\", b_x: \"1\"}"},
         {"ini", ini, "[S]\nk=1\nK=2\nk=3\n[s]\nk=4\nK=5\n[DEFAULT]\nx=1\n", "{default.x: \"1\", s.k: \"2\"}"},
-        {"yaml", yamlSettings, "A: 1\na: 2\nB: {X: 1, x: 2}\nb: {x: 3}\nL: [{K: 1, k: 2}]\n\xC3\x89: 1\n",
+        {"yaml", yaml, "A: 1\na: 2\nB: {X: 1, x: 2}\nb: {x: 3}\nL: [{K: 1, k: 2}]\n\xC3\x89: 1\n",
          "{a: 1, b: {x: 1}, l: [{K: 1, k: 2}], \xC3\xA9: 1}"},
     };
     for (const auto& c : cases) EXPECT_EQ(decoded(c.decode, c.input, Keys::Folded), c.settings) << c.format;

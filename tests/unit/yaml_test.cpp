@@ -38,14 +38,14 @@ void expectAccepted(const std::vector<Accepted>& cases) {
     for (const auto& c : cases) {
         auto result = decode::yaml(c.input);
         ASSERT_TRUE(result.ok()) << shown(c.input) << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << shown(c.input);
+        EXPECT_EQ(describe(result.value()), c.tree) << shown(c.input);
     }
 }
 
 void expectRejected(const std::vector<Rejected>& cases) {
     for (const auto& c : cases) {
         auto result = decode::yaml(c.input);
-        ASSERT_FALSE(result.ok()) << shown(c.input) << " gave " << describe(Value(std::move(result.value())));
+        ASSERT_FALSE(result.ok()) << shown(c.input) << " gave " << describe(result.value());
         EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
             << shown(c.input) << ": " << result.error().message;
     }
@@ -111,37 +111,45 @@ TEST(Yaml, WorkaroundsWereCheckedAgainstTheLibfyamlInUse) {
 
 TEST(Yaml, ResolvesPlainScalarsByTheCoreSchema) {
     const double inf = std::numeric_limits<double>::infinity();
+    Builder texts(Keys::AsWritten);
+    auto text = [&texts](const char* s) { return texts.text(s); };
+    auto integer = [](std::int64_t i) { return Builder::integerValue(i); };
+    auto real = [](double d) { return Builder::realValue(d); };
+    const Node null = Builder::nullValue(), yes = Builder::booleanValue(true), no = Builder::booleanValue(false);
     struct Scalar {
         const char* text;
-        Value value;
+        Node value;
     };
     const std::vector<Scalar> cases = {
-        {"~", nullptr}, {"null", nullptr}, {"Null", nullptr}, {"NULL", nullptr}, {"", nullptr},
-        {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"FALSE", false},
-        {"0", 0}, {"012", 12}, {"-3", -3}, {"+4", 4}, {"0x1F", 31}, {"0o17", 15},
-        {"9223372036854775807", std::int64_t{9223372036854775807}},
-        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", 9223372036854775808.0},
-        {"1.5", 1.5}, {"-.5", -0.5}, {"5.", 5.0}, {"1e3", 1000.0}, {"-2.5E-1", -0.25},
-        {".inf", inf}, {"+.Inf", inf}, {"-.INF", -inf},
+        {"~", null}, {"null", null}, {"Null", null}, {"NULL", null}, {"", null},
+        {"true", yes}, {"True", yes}, {"TRUE", yes}, {"false", no}, {"FALSE", no},
+        {"0", integer(0)}, {"012", integer(12)}, {"-3", integer(-3)}, {"+4", integer(4)}, {"0x1F", integer(31)},
+        {"0o17", integer(15)},
+        {"9223372036854775807", integer(9223372036854775807)},
+        {"-9223372036854775808", integer(std::numeric_limits<std::int64_t>::min())},
+        {"9223372036854775808", real(9223372036854775808.0)},
+        {"1.5", real(1.5)}, {"-.5", real(-0.5)}, {"5.", real(5.0)}, {"1e3", real(1000.0)}, {"-2.5E-1", real(-0.25)},
+        {".inf", real(inf)}, {"+.Inf", real(inf)}, {"-.INF", real(-inf)},
         // Not in the core schema: texts.
-        {"yes", "yes"}, {"off", "off"}, {"0b101", "0b101"}, {"1_000", "1_000"}, {"-0x1", "-0x1"},
-        {"0x", "0x"}, {"0o8", "0o8"}, {".", "."}, {"e3", "e3"}, {"1.2.3", "1.2.3"}, {"nulls", "nulls"},
-        {"+", "+"}, {"inf", "inf"}, {"NaN", "NaN"},
+        {"yes", text("yes")}, {"off", text("off")}, {"0b101", text("0b101")}, {"1_000", text("1_000")},
+        {"-0x1", text("-0x1")}, {"0x", text("0x")}, {"0o8", text("0o8")}, {".", text(".")}, {"e3", text("e3")},
+        {"1.2.3", text("1.2.3")}, {"nulls", text("nulls")}, {"+", text("+")}, {"inf", text("inf")},
+        {"NaN", text("NaN")},
         // Quoted and !!str scalars are texts; other core tags resolve.
-        {"\"12\"", "12"}, {"'~'", "~"}, {"!!str 7", "7"}, {"!!str", ""}, {"! 8", "8"},
-        {"!!int \"7\"", 7}, {"!!bool true", true}, {"!custom 9", 9}, {"!custom '9'", "9"},
+        {"\"12\"", text("12")}, {"'~'", text("~")}, {"!!str 7", text("7")}, {"!!str", text("")}, {"! 8", text("8")},
+        {"!!int \"7\"", integer(7)}, {"!!bool true", yes}, {"!custom 9", integer(9)}, {"!custom '9'", text("9")},
     };
     for (const auto& c : cases) {
         auto result = decode::yaml(std::string("v: ") + c.text + "\n");
         ASSERT_TRUE(result.ok()) << c.text << ": " << result.error().message;
-        EXPECT_EQ(result.value().at("v"), c.value) << c.text << " gave " << describe(result.value().at("v"));
+        const Node& v = result.value().at("v");
+        EXPECT_TRUE(v.kind() == c.value.kind() && v == c.value) << c.text << " gave " << describe(v);
     }
     for (const char* nan : {".nan", ".NaN", ".NAN"}) {
         auto result = decode::yaml(std::string("v: ") + nan + "\n");
         ASSERT_TRUE(result.ok()) << nan;
-        const Value& v = result.value().at("v");
-        ASSERT_EQ(v.kind(), Value::Kind::Float) << nan;
+        const Node& v = result.value().at("v");
+        ASSERT_EQ(v.kind(), Node::Kind::Float) << nan;
         EXPECT_TRUE(std::isnan(v.asFloat())) << nan;
     }
 }
@@ -312,7 +320,7 @@ TEST(Yaml, DirectivesAreBounded) {
     }
     auto within = decode::yaml(tags + "---\na: !t7!x 1\n");
     ASSERT_TRUE(within.ok()) << within.error().message;
-    EXPECT_EQ(describe(Value(std::move(within.value()))), "{a: 1}");
+    EXPECT_EQ(describe(within.value()), "{a: 1}");
     auto beyond = decode::yaml(tags + "%FOO\n---\na: 1\n");
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error().message, "yaml: line 1001, column 1: more than 1000 directives");
@@ -386,8 +394,8 @@ TEST(Yaml, BracketsOutsideFlowCollectionsDoNotCountAsNesting) {
     for (const auto& c : cases) {
         auto result = decode::yaml(c.input);
         ASSERT_TRUE(result.ok()) << c.input.substr(0, 30) << ": " << result.error().message;
-        const Value& a = result.value().at("a");
-        if (a.kind() == Value::Kind::List) {
+        const Node& a = result.value().at("a");
+        if (a.kind() == Node::Kind::List) {
             ASSERT_EQ(a.asList().size(), 2u);
             EXPECT_EQ(a.asList()[0].asString(), many);
             EXPECT_EQ(a.asList()[1].asString(), many);

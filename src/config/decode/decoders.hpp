@@ -9,7 +9,6 @@
 #include "base/expected.hpp"
 #include "config/builder.hpp"
 #include "config/settings.hpp"
-#include "config/value.hpp"
 
 namespace velmo::config::decode {
 
@@ -36,10 +35,6 @@ Expected<Settings> properties(std::string_view text, Keys keys = Keys::AsWritten
 Expected<Settings> hcl(std::string_view text, Keys keys = Keys::AsWritten, Progress progress = {});
 Expected<Settings> dotenv(std::string_view text, Keys keys = Keys::AsWritten, Progress progress = {});
 Expected<Settings> ini(std::string_view text, Keys keys = Keys::AsWritten, Progress progress = {});
-
-// YAML still builds the older tree of config::Value; yamlSettings carries
-// its result over into a settings tree.
-Expected<Table> yaml(std::string_view text);
-Expected<Settings> yamlSettings(std::string_view text, Keys keys = Keys::AsWritten, Progress progress = {});
+Expected<Settings> yaml(std::string_view text, Keys keys = Keys::AsWritten, Progress progress = {});
 
 }  // namespace velmo::config::decode

@@ -67,7 +67,7 @@ std::optional<Error> build(yaml_detail::TreeBuilder& builder, yaml_detail::Token
     }
 }
 
-Expected<Table> parse(std::string_view text) {
+Expected<Settings> parse(std::string_view text, Keys keys) {
     fy_diag_cfg diagCfg;
     fy_diag_cfg_default(&diagCfg);
     diagCfg.fp = nullptr;
@@ -88,7 +88,7 @@ Expected<Table> parse(std::string_view text) {
     }
 
     auto freeEvent = [&parser](fy_event* event) { fy_parser_event_free(parser.get(), event); };
-    yaml_detail::TreeBuilder builder(text);
+    yaml_detail::TreeBuilder builder(text, keys);
     yaml_detail::TokenText tokens(text);
     std::vector<yaml_detail::DocumentSpan> documents;
     std::size_t depth = 0;
@@ -129,7 +129,8 @@ Expected<Table> parse(std::string_view text) {
 
 std::string_view yaml_detail::libfyamlVersion() { return fy_library_version(); }
 
-Expected<Table> yaml(std::string_view text) {
+Expected<Settings> yaml(std::string_view text, Keys keys, Progress progress) {
+    const std::size_t size = text.size();
     auto transcoded = yaml_detail::transcodeToUtf8(text);
     if (!transcoded.ok()) return transcoded.error();
     const std::optional<std::string> utf8 = std::move(transcoded).value();
@@ -137,7 +138,10 @@ Expected<Table> yaml(std::string_view text) {
     if (auto error = yaml_detail::checkCharacters(text)) return *error;
     if (auto error = yaml_detail::checkDirectiveCount(text)) return *error;
     if (auto error = yaml_detail::checkFlowCollections(text)) return *error;
-    return parse(text);
+    auto settings = parse(text, keys);
+    // The tree holds copies of what it needs, and the parser is gone.
+    if (settings.ok()) progress(size);
+    return settings;
 }
 
 }  // namespace velmo::config::decode

@@ -19,12 +19,13 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 // Digits in the given base; past the range of int64 the number is kept as a
 // float rather than failing a file nothing reads the value of.
-Value integer(std::string_view digits, int base, bool negative) {
+Node integer(std::string_view digits, int base, bool negative) {
     std::uint64_t magnitude = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     if (ec == std::errc{} && end == digits.data() + digits.size() && magnitude <= limit) {
-        return negative ? Value(static_cast<std::int64_t>(0 - magnitude)) : Value(static_cast<std::int64_t>(magnitude));
+        return Builder::integerValue(negative ? static_cast<std::int64_t>(0 - magnitude)
+                                              : static_cast<std::int64_t>(magnitude));
     }
     double approx = 0;
     if (base == 10) {
@@ -32,7 +33,7 @@ Value integer(std::string_view digits, int base, bool negative) {
     } else {
         for (char c : digits) approx = approx * base + (isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
     }
-    return Value(negative ? -approx : approx);
+    return Builder::realValue(negative ? -approx : approx);
 }
 
 bool isDecimalFloat(std::string_view s) {
@@ -54,10 +55,12 @@ bool isDecimalFloat(std::string_view s) {
     return k == s.size();
 }
 
-Value resolvePlain(std::string_view s) {
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value(nullptr);
-    if (s == "true" || s == "True" || s == "TRUE") return Value(true);
-    if (s == "false" || s == "False" || s == "FALSE") return Value(false);
+bool isNullText(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+Node resolvePlain(std::string_view s, Builder& out) {
+    if (isNullText(s)) return Builder::nullValue();
+    if (s == "true" || s == "True" || s == "TRUE") return Builder::booleanValue(true);
+    if (s == "false" || s == "False" || s == "FALSE") return Builder::booleanValue(false);
     const std::string_view digits = s.size() > 2 && s[0] == '0' ? s.substr(2) : std::string_view{};
     if (!digits.empty() && s[1] == 'o' && allOf(digits, isOctal)) return integer(digits, 8, false);
     if (!digits.empty() && s[1] == 'x' && allOf(digits, isHex)) return integer(digits, 16, false);
@@ -65,19 +68,20 @@ Value resolvePlain(std::string_view s) {
     const std::string_view body = (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
     if (allOf(body, isDigit)) return integer(body, 10, negative);
     if (body == ".inf" || body == ".Inf" || body == ".INF") {
-        return Value(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+        const double inf = std::numeric_limits<double>::infinity();
+        return Builder::realValue(negative ? -inf : inf);
     }
-    if (s == ".nan" || s == ".NaN" || s == ".NAN") return Value(std::numeric_limits<double>::quiet_NaN());
+    if (s == ".nan" || s == ".NaN" || s == ".NAN") return Builder::realValue(std::numeric_limits<double>::quiet_NaN());
     if (isDecimalFloat(body)) {
         double d = 0;
         auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
         if (ec == std::errc::result_out_of_range) d = std::numeric_limits<double>::infinity();
         if (ec == std::errc{} || ec == std::errc::result_out_of_range) {
             (void)end;
-            return Value(negative ? -d : d);
+            return Builder::realValue(negative ? -d : d);
         }
     }
-    return Value(std::string(s));
+    return out.text(s);
 }
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
@@ -85,22 +89,22 @@ constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
 
 }  // namespace
 
-Value resolveScalar(const Scalar& scalar) {
+Node resolveScalar(const Scalar& scalar, Builder& out) {
     const std::string_view text = scalar.text, tag = scalar.tag;
-    if (tag.empty()) return scalar.plain ? resolvePlain(text) : Value(std::string(text));
+    if (tag.empty()) return scalar.plain ? resolvePlain(text, out) : out.text(text);
     if (tag.starts_with(kCoreTagPrefix)) {
         const std::string_view type = tag.substr(kCoreTagPrefix.size());
-        if (type == "null" || type == "bool" || type == "int" || type == "float") return resolvePlain(text);
-        return Value(std::string(text));
+        if (type == "null" || type == "bool" || type == "int" || type == "float") return resolvePlain(text, out);
+        return out.text(text);
     }
-    if (tag == "!") return Value(std::string(text));
-    return scalar.plain ? resolvePlain(text) : Value(std::string(text));
+    if (tag == "!") return out.text(text);
+    return scalar.plain ? resolvePlain(text, out) : out.text(text);
 }
 
 bool isNullDocument(const Scalar& scalar) {
     if (!scalar.tag.empty() && scalar.tag != kNullTag) return false;
     if (scalar.tag.empty() && !scalar.plain) return false;
-    return resolveScalar(scalar).isNull();
+    return isNullText(scalar.text);
 }
 
 }  // namespace velmo::config::decode::yaml_detail

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "config/value.hpp"
+#include "config/builder.hpp"
 
 namespace velmo::config::decode::yaml_detail {
 
@@ -14,11 +14,12 @@ struct Scalar {
     std::string_view tag;   // the resolved tag; empty when it has none
 };
 
-// The value of a scalar: a plain one resolves to null, a boolean, a number
-// or a text; a quoted or block one is a text. A core tag ("!!int") resolves
-// the text as a plain scalar of that kind would, "!" and "!!str" keep it as
-// a text, and an application tag leaves it as it would be untagged.
-Value resolveScalar(const Scalar& scalar);
+// The value of a scalar, made by `out` to be placed later: a plain one
+// resolves to null, a boolean, a number or a text; a quoted or block one is
+// a text. A core tag ("!!int") resolves the text as a plain scalar of that
+// kind would, "!" and "!!str" keep it as a text, and an application tag
+// leaves it as it would be untagged.
+Node resolveScalar(const Scalar& scalar, Builder& out);
 
 // Whether a document made of this scalar alone is a null document: only an
 // untagged plain null, or a scalar tagged "!!null", counts.

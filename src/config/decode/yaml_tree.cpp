@@ -10,8 +10,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
 bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
-// What an alias may cost: a node, or 32 bytes of text, counts one. Copies made
-// to remember anchored nodes count too, so nested anchors can't go quadratic.
+// What an alias may cost: a node, or 32 bytes of text, counts one. Anchored
+// nodes kept for aliases count too, so nested anchors can't go quadratic.
 std::size_t textWeight(std::size_t bytes) { return bytes / 32; }
 
 // The weight that aliases and anchors may add to a document: generous for
@@ -19,59 +19,30 @@ std::size_t textWeight(std::size_t bytes) { return bytes / 32; }
 // alias bomb fails long before it hurts. A large file gets more.
 constexpr std::size_t kAliasBudget = 250'000;
 
-// A deep copy without recursion, also giving the copy's weight.
-Value copyTree(const Value& source, std::size_t& weight) {
-    auto shallow = [&weight](const Value& v) -> Value {
+// The weight of a tree as written, shared subtrees counted wherever they
+// stand; walked with an explicit stack.
+std::size_t weightOf(const Node& top) {
+    std::size_t weight = 0;
+    std::vector<const Node*> pending{&top};
+    while (!pending.empty()) {
+        const Node* n = pending.back();
+        pending.pop_back();
         ++weight;
-        switch (v.kind()) {
-        case Value::Kind::List: return Value(List{});
-        case Value::Kind::Table: return Value(Table{});
-        case Value::Kind::String: weight += textWeight(v.asString().size()); return v;
-        default: return v;
-        }
-    };
-    struct Frame {
-        const Value* from;
-        Value* to;
-        std::size_t next = 0;
-        Table::const_iterator at{};
-    };
-    Value root = shallow(source);
-    std::vector<Frame> stack;
-    auto open = [&stack](const Value& from, Value& to) {
-        if (from.kind() == Value::Kind::List) {
-            to.asList().reserve(from.asList().size());
-            stack.push_back({&from, &to});
-        } else if (from.kind() == Value::Kind::Table) {
-            stack.push_back({&from, &to, 0, from.asTable().begin()});
-        }
-    };
-    open(source, root);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.from->kind() == Value::Kind::List) {
-            const List& from = f.from->asList();
-            if (f.next == from.size()) {
-                stack.pop_back();
-                continue;
+        switch (n->kind()) {
+        case Node::Kind::String: weight += textWeight(n->asString().size()); break;
+        case Node::Kind::List:
+            for (const Node& item : n->asList()) pending.push_back(&item);
+            break;
+        case Node::Kind::Table:
+            for (const Entry& e : n->asTable()) {
+                weight += textWeight(e.key().size());
+                pending.push_back(&e.value);
             }
-            const Value& item = from[f.next++];
-            List& to = f.to->asList();
-            to.push_back(shallow(item));  // reserved: earlier items stay put
-            open(item, to.back());
-        } else {
-            const Table& from = f.from->asTable();
-            if (f.at == from.end()) {
-                stack.pop_back();
-                continue;
-            }
-            const auto& [key, item] = *f.at++;
-            weight += textWeight(key.size());
-            Value& slot = f.to->asTable().emplace(key, shallow(item)).first->second;
-            open(item, slot);
+            break;
+        default: break;
         }
     }
-    return root;
+    return weight;
 }
 
 // The names that follow a "*" anywhere in the text: a superset of the aliases,
@@ -88,44 +59,141 @@ std::unordered_set<std::string_view> possibleAliases(std::string_view text) {
 
 }  // namespace
 
-TreeBuilder::TreeBuilder(std::string_view text)
-    : aliasNames_(possibleAliases(text)), budget_(std::max<std::size_t>(kAliasBudget, text.size() / 8)) {}
+TreeBuilder::TreeBuilder(std::string_view text, Keys keys)
+    : keys_(keys), out_(keys), aliasNames_(possibleAliases(text)),
+      budget_(std::max<std::size_t>(kAliasBudget, text.size() / 8)) {}
+
+void TreeBuilder::placeKey(Frame& parent) {
+    if (!parent.mapping) return;
+    out_.key(parent.key);
+    if (parent.recorded) copies_->key(parent.key);
+    parent.haveKey = false;
+}
 
 std::optional<Error> TreeBuilder::startCollection(bool mapping, std::string_view anchor, Mark mark) {
-    if (stack_.empty() && !mapping) return faultAt(mark, "the top level must be a mapping, not a sequence");
-    stack_.push_back({mapping ? Value(Table{}) : Value(List{}), {}, false, std::string(anchor)});
+    if (stack_.empty()) {
+        if (!mapping) return faultAt(mark, "the top level must be a mapping, not a sequence");
+        // The builder's top table stands for it; only its weight is needed
+        // of a copy, as nothing can name it before the document ends.
+        const bool record = aliasable(anchor);
+        if (record) {
+            if (!copies_) copies_.emplace(Keys::AsWritten);
+            copies_->beginTable(true);
+        }
+        stack_.push_back({true, Role::Top, keys_ == Keys::Folded, record, record, false, {}, std::string(anchor)});
+        return std::nullopt;
+    }
+    Frame& parent = stack_.back();
+    const bool asKey = parent.mapping && !parent.haveKey;
+    const bool folds = mapping && !asKey && parent.folds;
+    bool recorded = parent.recorded && !asKey, root = false;
+    if (asKey) {
+        // Built on its own for its text form, keys as written.
+        if (mapping) out_.beginTable(true);
+        else out_.beginList();
+    } else {
+        const bool copy = parent.recorded;
+        placeKey(parent);
+        if (mapping) out_.beginTable();
+        else out_.beginList();
+        if (copy) {
+            if (mapping) copies_->beginTable();
+            else copies_->beginList();
+        } else if (folds && aliasable(anchor)) {
+            if (!copies_) copies_.emplace(Keys::AsWritten);
+            copies_->beginTable(true);
+            recorded = root = true;
+        }
+    }
+    stack_.push_back({mapping, asKey ? Role::Key : Role::Value, folds, recorded, root, false, {}, std::string(anchor)});
     return std::nullopt;
 }
 
 std::optional<Error> TreeBuilder::endCollection(Mark mark) {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    if (!frame.anchor.empty()) {
-        if (auto error = remember(frame.anchor, frame.node, std::nullopt, mark)) return error;
+    Node copy;
+    if (frame.recorded) copy = frame.recordRoot ? copies_->endDetached() : copies_->end();
+    if (frame.role == Role::Top) {
+        if (aliasable(frame.anchor)) return spend(weightOf(copy), mark);
+        return std::nullopt;
     }
-    return deliver(std::move(frame.node), std::nullopt, mark);
+    const Node node = frame.role == Role::Key ? out_.endDetached() : out_.end();
+    if (aliasable(frame.anchor)) {
+        Anchored anchored;
+        anchored.node = node;
+        anchored.folded = frame.mapping && frame.folds;
+        anchored.asWritten = anchored.folded ? copy : node;
+        anchored.weight = weightOf(anchored.asWritten);
+        if (auto error = remember(frame.anchor, std::move(anchored), mark)) return error;
+    }
+    if (frame.role == Role::Key) {
+        Frame& parent = stack_.back();
+        parent.key = describe(node);
+        parent.haveKey = true;
+    }
+    return std::nullopt;
 }
 
 std::optional<Error> TreeBuilder::scalar(const Scalar& scalar, std::string_view anchor, Mark mark) {
-    if (stack_.empty() && !isNullDocument(scalar)) {
-        return faultAt(mark, "the top level must be a mapping, not a scalar");
+    if (stack_.empty()) {
+        if (!isNullDocument(scalar)) return faultAt(mark, "the top level must be a mapping, not a scalar");
+        return std::nullopt;
     }
-    Value value = resolveScalar(scalar);
-    if (!anchor.empty()) {
-        if (auto error = remember(anchor, value, scalar.text, mark)) return error;
+    Frame& parent = stack_.back();
+    const bool asKey = parent.mapping && !parent.haveKey;
+    Node value;
+    if (!asKey || aliasable(anchor)) value = resolveScalar(scalar, out_);
+    if (aliasable(anchor)) {
+        Anchored anchored;
+        anchored.node = anchored.asWritten = value;
+        anchored.weight = weightOf(value);
+        anchored.keyText = std::string(scalar.text);
+        if (auto error = remember(std::string(anchor), std::move(anchored), mark)) return error;
     }
-    return deliver(std::move(value), scalar.text, mark);
+    if (asKey) {
+        parent.key.assign(scalar.text);
+        parent.haveKey = true;
+        return std::nullopt;
+    }
+    placeKey(parent);
+    out_.node(value);
+    if (parent.recorded) copies_->node(value);
+    return std::nullopt;
 }
 
 std::optional<Error> TreeBuilder::alias(std::string_view name, Mark mark) {
     auto found = anchors_.find(std::string(name));
     if (found == anchors_.end()) return faultAt(mark, "unknown anchor " + std::string(name));
-    if (auto error = spend(found->second.weight, mark)) return error;
-    std::size_t ignored = 0;
-    return deliver(copyTree(found->second.value, ignored), found->second.keyText, mark);
+    const Anchored& anchored = found->second;
+    if (auto error = spend(anchored.weight, mark)) return error;
+    // Nothing is anchored before the top node of the first document starts.
+    Frame& parent = stack_.back();
+    if (parent.mapping && !parent.haveKey) {
+        parent.key = anchored.keyText ? *anchored.keyText : describe(anchored.asWritten);
+        parent.haveKey = true;
+        return std::nullopt;
+    }
+    placeKey(parent);
+    placeAlias(anchored, parent);
+    // The copy lives no longer than the tree, so it may stand on its nodes.
+    if (parent.recorded) copies_->node(anchored.asWritten);
+    return std::nullopt;
 }
 
-Table TreeBuilder::result() && { return std::move(root_); }
+void TreeBuilder::placeAlias(const Anchored& anchored, const Frame& parent) {
+    // A table placed where keys fold reads folded, anywhere else as written;
+    // a list, or a scalar, reads the same anywhere.
+    if (anchored.node.kind() != Node::Kind::Table || anchored.folded == parent.folds) {
+        out_.node(anchored.node);
+        return;
+    }
+    out_.beginTable();
+    out_.replay(anchored.asWritten);
+    out_.end();
+}
+
+Settings TreeBuilder::result() && { return std::move(out_).finish(); }
 
 std::optional<Error> TreeBuilder::spend(std::size_t weight, Mark mark) {
     spent_ += weight;
@@ -133,40 +201,9 @@ std::optional<Error> TreeBuilder::spend(std::size_t weight, Mark mark) {
     return std::nullopt;
 }
 
-// `scalarText` is the written text of a scalar; collections have none.
-std::optional<Error> TreeBuilder::remember(std::string_view name, const Value& value,
-                                           std::optional<std::string_view> scalarText, Mark mark) {
-    if (!aliasNames_.contains(name)) return std::nullopt;
-    Anchored entry;
-    entry.value = copyTree(value, entry.weight);
-    if (auto error = spend(entry.weight, mark)) return error;
-    entry.keyText = scalarText ? std::string(*scalarText) : describe(value);
-    anchors_.insert_or_assign(std::string(name), std::move(entry));
-    return std::nullopt;
-}
-
-// `keyText` is how the node reads as a key, when it differs from its compact
-// text form (a scalar's written text).
-std::optional<Error> TreeBuilder::deliver(Value value, std::optional<std::string_view> keyText, Mark mark) {
-    if (stack_.empty()) {
-        if (value.kind() == Value::Kind::Table) {
-            root_ = std::move(value.asTable());
-        } else if (!value.isNull()) {
-            return faultAt(mark, "the top level must be a mapping");
-        }
-        return std::nullopt;
-    }
-    Frame& parent = stack_.back();
-    if (parent.node.kind() == Value::Kind::List) {
-        parent.node.asList().push_back(std::move(value));
-    } else if (!parent.haveKey) {
-        parent.key = keyText ? std::string(*keyText) : describe(value);
-        parent.haveKey = true;
-    } else {
-        parent.node.asTable().insert_or_assign(std::move(parent.key), std::move(value));
-        parent.key.clear();
-        parent.haveKey = false;
-    }
+std::optional<Error> TreeBuilder::remember(const std::string& name, Anchored anchored, Mark mark) {
+    if (auto error = spend(anchored.weight, mark)) return error;
+    anchors_.insert_or_assign(name, std::move(anchored));
     return std::nullopt;
 }
 

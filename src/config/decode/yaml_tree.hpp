@@ -12,26 +12,27 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "config/builder.hpp"
 #include "config/decode/yaml_detail.hpp"
 #include "config/decode/yaml_scalar.hpp"
-#include "config/value.hpp"
 
 namespace velmo::config::decode::yaml_detail {
 
 // The events of one document in order: every start is matched by an end,
 // and in a mapping nodes alternate between key and value. The first node
 // must be a mapping or a null document. A node as a key reads as its text:
-// a scalar's as written, a collection's in its compact text form; the last
-// of two equal keys wins.
+// a scalar's as written, a collection's in its compact text form (keys as
+// written); the last of two equal keys wins.
 //
-// Aliases copy the node their anchor names; every copy, and every copy kept
-// for an anchor, is charged against a budget that grows with the text, so
-// an alias bomb fails long before it hurts.
+// An alias stands for the node its anchor names, which the tree then holds
+// in both places. Every alias, and every anchored node kept for one, is
+// charged its size against a budget that grows with the text, so an alias
+// bomb fails long before any walk of the tree hurts.
 class TreeBuilder {
 public:
     // `text` is the whole stream: anchors that no "*" in it can name are
     // not kept.
-    explicit TreeBuilder(std::string_view text);
+    TreeBuilder(std::string_view text, Keys keys);
 
     // `anchor` is empty when the node has none.
     std::optional<Error> startCollection(bool mapping, std::string_view anchor, Mark mark);
@@ -39,30 +40,46 @@ public:
     std::optional<Error> scalar(const Scalar& scalar, std::string_view anchor, Mark mark);
     std::optional<Error> alias(std::string_view name, Mark mark);
 
-    Table result() &&;
+    Settings result() &&;
 
 private:
+    enum class Role : unsigned char { Top, Value, Key };
     struct Frame {
-        Value node;  // a List or a Table
-        std::string key;
+        bool mapping;
+        Role role;
+        bool folds;      // keys of tables placed here are folded
+        bool recorded;   // the copy as written is being built too
+        bool recordRoot; // ... starting at this collection
         bool haveKey = false;
+        std::string key;
         std::string anchor;
     };
+    // An anchored node. A table whose keys were folded keeps a copy as
+    // written beside it, for an alias where keys are not folded (in a list,
+    // in a key) and for its text form; anything else is the same wherever
+    // it stands.
     struct Anchored {
-        Value value;
-        std::string keyText;  // how the node reads as a mapping key
+        Node node;
+        Node asWritten;
+        bool folded = false;
         std::size_t weight = 0;
+        std::optional<std::string> keyText;  // a scalar's written text
     };
 
+    bool aliasable(std::string_view anchor) const { return !anchor.empty() && aliasNames_.contains(anchor); }
     std::optional<Error> spend(std::size_t weight, Mark mark);
-    std::optional<Error> remember(std::string_view name, const Value& value,
-                                  std::optional<std::string_view> scalarText, Mark mark);
-    std::optional<Error> deliver(Value value, std::optional<std::string_view> keyText, Mark mark);
+    std::optional<Error> remember(const std::string& name, Anchored anchored, Mark mark);
+    // Names the next value of the innermost mapping (in the copy too).
+    void placeKey(Frame& parent);
+    void placeAlias(const Anchored& anchored, const Frame& parent);
 
+    Keys keys_;
+    Builder out_;
+    // Copies as written of folded anchored tables, while they are built.
+    std::optional<Builder> copies_;
     std::unordered_set<std::string_view> aliasNames_;
     std::unordered_map<std::string, Anchored> anchors_;
     std::vector<Frame> stack_;
-    Table root_;
     std::size_t budget_;
     std::size_t spent_ = 0;
 };
