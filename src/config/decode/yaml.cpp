@@ -4,6 +4,8 @@
 // document yields settings.
 #include <libfyaml.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,44 @@ std::optional<Error> firstDiagnostic(fy_diag* diag) {
     return std::nullopt;
 }
 
+// Tells the text's holder, some 256 times over the text and a page at a time
+// at least, how far the parser has read the first document for good: to the line of the event before the last one
+// handled, since an event may still look back at the line of the one before
+// it (a block scalar's header stands there). libfyaml 0.8 reads forward
+// only, but for what stands before a document (its tag directives) and the
+// tokens of the events still to come; the tree holds copies of what it
+// keeps.
+class ReadFor {
+public:
+    ReadFor(std::string_view text, Progress progress)
+        : text_(text), progress_(progress), step_(std::max<std::size_t>(4096, text.size() / 256)) {}
+
+    void documentStarts(const fy_event* event) { previous_ = start(event); }
+
+    void handled(const fy_event* event) {
+        const std::size_t at = start(event);
+        const std::size_t safe = std::min(previous_, at);
+        previous_ = at;
+        if (safe < given_ + step_ || safe > text_.size()) return;
+        const void* newline = memrchr(text_.data() + given_, '\n', safe - given_);
+        if (newline == nullptr) return;
+        given_ = static_cast<std::size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
+        progress_(given_);
+    }
+
+private:
+    std::size_t start(const fy_event* event) const {
+        const fy_mark* mark = fy_event_start_mark(const_cast<fy_event*>(event));
+        return mark == nullptr ? given_ : static_cast<std::size_t>(mark->input_pos);
+    }
+
+    std::string_view text_;
+    Progress progress_;
+    std::size_t step_;
+    std::size_t given_ = 0;
+    std::size_t previous_ = 0;
+};
+
 // Hands one event of the first document to the builder.
 std::optional<Error> build(yaml_detail::TreeBuilder& builder, yaml_detail::TokenText& tokens, fy_event* event,
                            Mark mark) {
@@ -54,7 +94,7 @@ std::optional<Error> build(yaml_detail::TreeBuilder& builder, yaml_detail::Token
         return builder.endCollection(mark);
     case FYET_SCALAR: {
         const auto& scalar = event->scalar;
-        const std::optional<std::string> text = tokens.scalar(scalar.value);
+        const std::optional<std::string_view> text = tokens.scalar(scalar.value);
         if (!text) return faultAt(mark, "unreadable scalar");
         const yaml_detail::Scalar read{*text, fy_token_scalar_style(scalar.value) == FYSS_PLAIN,
                                        tokens.name(scalar.tag)};
@@ -67,7 +107,8 @@ std::optional<Error> build(yaml_detail::TreeBuilder& builder, yaml_detail::Token
     }
 }
 
-Expected<Settings> parse(std::string_view text, Keys keys) {
+// `progress` hears how far `text` is read for good.
+Expected<Settings> parse(std::string_view text, Keys keys, Progress progress) {
     fy_diag_cfg diagCfg;
     fy_diag_cfg_default(&diagCfg);
     diagCfg.fp = nullptr;
@@ -90,6 +131,7 @@ Expected<Settings> parse(std::string_view text, Keys keys) {
     auto freeEvent = [&parser](fy_event* event) { fy_parser_event_free(parser.get(), event); };
     yaml_detail::TreeBuilder builder(text, keys);
     yaml_detail::TokenText tokens(text);
+    ReadFor readFor(text, progress);
     std::vector<yaml_detail::DocumentSpan> documents;
     std::size_t depth = 0;
     Mark last;
@@ -97,7 +139,10 @@ Expected<Settings> parse(std::string_view text, Keys keys) {
         std::unique_ptr<fy_event, decltype(freeEvent)> event(raw, freeEvent);
         last = markOf(fy_event_start_mark(raw));
         switch (raw->type) {
-        case FYET_DOCUMENT_START: documents.push_back({last, last}); continue;
+        case FYET_DOCUMENT_START:
+            documents.push_back({last, last});
+            if (documents.size() == 1) readFor.documentStarts(raw);
+            continue;
         case FYET_DOCUMENT_END:
             if (!documents.empty()) documents.back().end = markOf(fy_event_end_mark(raw));
             continue;
@@ -115,6 +160,7 @@ Expected<Settings> parse(std::string_view text, Keys keys) {
         }
         if (documents.size() == 1) {
             if (auto error = build(builder, tokens, raw, last)) return *error;
+            readFor.handled(raw);
         }
     }
     if (fy_parser_get_stream_error(parser.get())) {
@@ -138,10 +184,12 @@ Expected<Settings> yaml(std::string_view text, Keys keys, Progress progress) {
     if (auto error = yaml_detail::checkCharacters(text)) return *error;
     if (auto error = yaml_detail::checkDirectiveCount(text)) return *error;
     if (auto error = yaml_detail::checkFlowCollections(text)) return *error;
-    auto settings = parse(text, keys);
-    // The tree holds copies of what it needs, and the parser is gone.
-    if (settings.ok()) progress(size);
-    return settings;
+    if (utf8) {
+        // The text read from here on is the copy.
+        progress(size);
+        progress = {};
+    }
+    return parse(text, keys, progress);
 }
 
 }  // namespace velmo::config::decode

@@ -3,6 +3,9 @@
 // and U+FFFE and U+FFFF. libfyaml 0.8 reads stray control bytes loosely and
 // invalid UTF-8 worse (a "%" line holding some loops forever), so the text
 // is checked whole before it gets there.
+#include <cstdint>
+#include <cstring>
+
 #include "base/text.hpp"
 #include "config/decode/yaml_detail.hpp"
 
@@ -10,6 +13,18 @@ namespace velmo::config::decode::yaml_detail {
 namespace {
 
 bool isControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0 && c != 0x85); }
+
+// Whether eight bytes are all printable ASCII (U+0020 to U+007E).
+bool printableAscii(const char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    std::uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    if ((w & kHigh) != 0) return false;
+    const std::uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte under 0x20
+    const std::uint64_t del = w ^ (0x7F * kOnes);
+    const std::uint64_t isDel = (del - kOnes) & ~del & kHigh;  // a byte that is 0x7F
+    return (below | isDel) == 0;
+}
 
 }  // namespace
 
@@ -20,20 +35,22 @@ std::optional<Error> checkCharacters(std::string_view text) {
         return faultAt({1, 1}, "only UTF-8 text is read, not UTF-16 or UTF-32 without a byte-order mark");
     }
     std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < text.size(); ++column) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            ++i;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 8 && printableAscii(text.data() + i)) {
+            i += 8;
+            column += 8;
             continue;
         }
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n') {
             ++line;
-            column = 0;
+            column = 1;
             ++i;
             continue;
         }
-        if (byte == '\t' || byte == '\r') {
+        if ((byte >= 0x20 && byte < 0x7F) || byte == '\t' || byte == '\r') {
             ++i;
+            ++column;
             continue;
         }
         const Decoded decoded = decodeUtf8(text.substr(i));
@@ -44,6 +61,7 @@ std::optional<Error> checkCharacters(std::string_view text) {
             return faultAt({line, column}, "non-character U+" + std::string(c == 0xFFFE ? "FFFE" : "FFFF") +
                                              " in the text");
         }
+        ++column;
         i += decoded.length;
     }
     return std::nullopt;

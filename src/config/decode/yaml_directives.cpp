@@ -13,12 +13,16 @@ bool before(Mark a, Mark b) { return a.line < b.line || (a.line == b.line && a.c
 }  // namespace
 
 std::optional<Error> checkDirectiveCount(std::string_view text) {
-    std::size_t count = 0, line = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r') && ++count > kMaxDirectives) {
-            return faultAt({line, 1}, "more than " + std::to_string(kMaxDirectives) + " directives");
+    std::size_t count = 0;
+    for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
+        if (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r') continue;
+        if (++count <= kMaxDirectives) continue;
+        // A line ends at "\n", "\r\n" or a lone "\r".
+        std::size_t line = 1;
+        for (std::size_t k = 0; k < i; ++k) {
+            if (text[k] == '\n' || (text[k] == '\r' && text[k + 1] != '\n')) ++line;
         }
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+        return faultAt({line, 1}, "more than " + std::to_string(kMaxDirectives) + " directives");
     }
     return std::nullopt;
 }

@@ -195,9 +195,16 @@ private:
         } else if (depth_ > 0 && isFlowIndicator(c)) {
             inPlain_ = false;  // the indicator is read as a token
         } else {
-            prevBlank_ = isBlank(c);
-            ++i_;
+            // The scalar's ordinary characters, in one go.
+            do {
+                prevBlank_ = isBlank(s_[i_]);
+                ++i_;
+            } while (i_ < s_.size() && ordinaryInPlain(s_[i_]));
         }
+    }
+
+    bool ordinaryInPlain(char c) const {
+        return c != ':' && c != '#' && !isBreak(c) && !(depth_ > 0 && isFlowIndicator(c));
     }
 
     void startPlain() {

@@ -1,7 +1,8 @@
-// Scalar values out of libfyaml 0.8. Its own text of a token
-// (fy_token_get_text) leaks buffers, on a block scalar at column 0 that ends
-// in blank lines and on runs of "''" in a single-quoted scalar, so values are
-// read through its chunk iterator instead. Both garble those runs of "''",
+// Scalar values out of libfyaml 0.8. A plain scalar on one line is its text
+// in the source, cheaper to slice than to ask for. The library's own text of
+// a token (fy_token_get_text) leaks buffers, on a block scalar at column 0
+// that ends in blank lines and on runs of "''" in a single-quoted scalar, so
+// other values are read through its chunk iterator instead. Both garble those runs of "''",
 // so single-quoted values are read from the source between the token's
 // marks, and both read uninitialised memory on an empty block scalar at the
 // end of the stream, which is known to be empty without asking. Tags and
@@ -11,11 +12,33 @@
 
 #include <libfyaml.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmo::config::decode::yaml_detail {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Whether the text is ASCII without a line break, eight bytes at a time.
+bool asciiLine(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    auto has = [](std::uint64_t w, unsigned char byte) {
+        const std::uint64_t x = w ^ (byte * kOnes);
+        return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if ((w & kHigh) != 0 || has(w, '\n') || has(w, '\r')) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (isBreak(text[i]) || static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
 
 // The value of a single-quoted scalar whose text between the quotes is `raw`:
 // "''" stands for a quote, and line breaks fold as in any flow scalar (one
@@ -118,21 +141,42 @@ TokenText::~TokenText() {
     if (iter_ != nullptr) fy_token_iter_destroy(iter_);
 }
 
-std::optional<std::string> TokenText::scalar(fy_token* token) {
-    if (token == nullptr) return std::nullopt;
-    if (fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
-        if (auto text = singleQuoted(token, source_)) return text;
+std::optional<std::string_view> TokenText::sliced(fy_token* token) const {
+    if (token == nullptr || fy_token_scalar_style(token) != FYSS_PLAIN) return std::nullopt;
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start == nullptr || end == nullptr || start->input_pos > end->input_pos || end->input_pos > source_.size()) {
+        return std::nullopt;
     }
-    if (isEmptyBlockScalarAtTheEnd(token, source_)) return std::string();
-    if (iter_ == nullptr) return std::nullopt;
-    std::string out;
+    const std::string_view text = source_.substr(start->input_pos, end->input_pos - start->input_pos);
+    // Line breaks fold, and outside ASCII some characters count as breaks.
+    if (!asciiLine(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string_view> TokenText::scalar(fy_token* token) {
+    if (token == nullptr) return std::nullopt;
+    if (auto text = sliced(token)) return text;
+    if (fy_token_scalar_style(token) == FYSS_SINGLE_QUOTED) {
+        if (auto text = singleQuoted(token, source_)) {
+            buffer_ = std::move(*text);
+            return buffer_;
+        }
+    }
+    if (isEmptyBlockScalarAtTheEnd(token, source_)) return std::string_view();
+    return chunks(token);
+}
+
+std::optional<std::string_view> TokenText::chunks(fy_token* token) {
+    if (token == nullptr || iter_ == nullptr) return std::nullopt;
+    buffer_.clear();
     fy_token_iter_start(token, iter_);
     const fy_iter_chunk* chunk = nullptr;
     int error = 0;
-    while ((chunk = fy_token_iter_chunk_next(iter_, chunk, &error)) != nullptr) out.append(chunk->str, chunk->len);
+    while ((chunk = fy_token_iter_chunk_next(iter_, chunk, &error)) != nullptr) buffer_.append(chunk->str, chunk->len);
     fy_token_iter_finish(iter_);
     if (error != 0) return std::nullopt;
-    return out;
+    return buffer_;
 }
 
 std::string_view TokenText::name(fy_token* token) {

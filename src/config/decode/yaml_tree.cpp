@@ -47,12 +47,12 @@ std::size_t weightOf(const Node& top) {
 
 // The names that follow a "*" anywhere in the text: a superset of the aliases,
 // so anchors nobody refers to need no copy.
-std::unordered_set<std::string_view> possibleAliases(std::string_view text) {
-    std::unordered_set<std::string_view> names;
+std::unordered_set<std::string> possibleAliases(std::string_view text) {
+    std::unordered_set<std::string> names;
     for (std::size_t k = text.find('*'); k != std::string_view::npos; k = text.find('*', k)) {
         const std::size_t start = ++k;
         while (k < text.size() && !isBlank(text[k]) && !isBreak(text[k]) && !isFlowIndicator(text[k])) ++k;
-        if (k > start) names.insert(text.substr(start, k - start));
+        if (k > start) names.emplace(text.substr(start, k - start));
     }
     return names;
 }
@@ -63,11 +63,10 @@ TreeBuilder::TreeBuilder(std::string_view text, Keys keys)
     : keys_(keys), out_(keys), aliasNames_(possibleAliases(text)),
       budget_(std::max<std::size_t>(kAliasBudget, text.size() / 8)) {}
 
-void TreeBuilder::placeKey(Frame& parent) {
-    if (!parent.mapping) return;
-    out_.key(parent.key);
-    if (parent.recorded) copies_->key(parent.key);
-    parent.haveKey = false;
+void TreeBuilder::nameNext(Frame& parent, std::string_view key) {
+    out_.key(key);
+    if (parent.recorded) copies_->key(key);
+    parent.haveKey = true;
 }
 
 std::optional<Error> TreeBuilder::startCollection(bool mapping, std::string_view anchor, Mark mark) {
@@ -80,7 +79,7 @@ std::optional<Error> TreeBuilder::startCollection(bool mapping, std::string_view
             if (!copies_) copies_.emplace(Keys::AsWritten);
             copies_->beginTable(true);
         }
-        stack_.push_back({true, Role::Top, keys_ == Keys::Folded, record, record, false, {}, std::string(anchor)});
+        stack_.push_back({true, Role::Top, keys_ == Keys::Folded, record, record, false, std::string(anchor)});
         return std::nullopt;
     }
     Frame& parent = stack_.back();
@@ -93,7 +92,7 @@ std::optional<Error> TreeBuilder::startCollection(bool mapping, std::string_view
         else out_.beginList();
     } else {
         const bool copy = parent.recorded;
-        placeKey(parent);
+        parent.haveKey = false;
         if (mapping) out_.beginTable();
         else out_.beginList();
         if (copy) {
@@ -105,7 +104,7 @@ std::optional<Error> TreeBuilder::startCollection(bool mapping, std::string_view
             recorded = root = true;
         }
     }
-    stack_.push_back({mapping, asKey ? Role::Key : Role::Value, folds, recorded, root, false, {}, std::string(anchor)});
+    stack_.push_back({mapping, asKey ? Role::Key : Role::Value, folds, recorded, root, false, std::string(anchor)});
     return std::nullopt;
 }
 
@@ -127,11 +126,7 @@ std::optional<Error> TreeBuilder::endCollection(Mark mark) {
         anchored.weight = weightOf(anchored.asWritten);
         if (auto error = remember(frame.anchor, std::move(anchored), mark)) return error;
     }
-    if (frame.role == Role::Key) {
-        Frame& parent = stack_.back();
-        parent.key = describe(node);
-        parent.haveKey = true;
-    }
+    if (frame.role == Role::Key) nameNext(stack_.back(), describe(node));
     return std::nullopt;
 }
 
@@ -152,11 +147,10 @@ std::optional<Error> TreeBuilder::scalar(const Scalar& scalar, std::string_view 
         if (auto error = remember(std::string(anchor), std::move(anchored), mark)) return error;
     }
     if (asKey) {
-        parent.key.assign(scalar.text);
-        parent.haveKey = true;
+        nameNext(parent, scalar.text);
         return std::nullopt;
     }
-    placeKey(parent);
+    parent.haveKey = false;
     out_.node(value);
     if (parent.recorded) copies_->node(value);
     return std::nullopt;
@@ -170,11 +164,10 @@ std::optional<Error> TreeBuilder::alias(std::string_view name, Mark mark) {
     // Nothing is anchored before the top node of the first document starts.
     Frame& parent = stack_.back();
     if (parent.mapping && !parent.haveKey) {
-        parent.key = anchored.keyText ? *anchored.keyText : describe(anchored.asWritten);
-        parent.haveKey = true;
+        nameNext(parent, anchored.keyText ? *anchored.keyText : describe(anchored.asWritten));
         return std::nullopt;
     }
-    placeKey(parent);
+    parent.haveKey = false;
     placeAlias(anchored, parent);
     // The copy lives no longer than the tree, so it may stand on its nodes.
     if (parent.recorded) copies_->node(anchored.asWritten);

@@ -50,8 +50,7 @@ private:
         bool folds;      // keys of tables placed here are folded
         bool recorded;   // the copy as written is being built too
         bool recordRoot; // ... starting at this collection
-        bool haveKey = false;
-        std::string key;
+        bool haveKey = false;  // the builders were given the key of the next value
         std::string anchor;
     };
     // An anchored node. A table whose keys were folded keeps a copy as
@@ -66,18 +65,21 @@ private:
         std::optional<std::string> keyText;  // a scalar's written text
     };
 
-    bool aliasable(std::string_view anchor) const { return !anchor.empty() && aliasNames_.contains(anchor); }
+    bool aliasable(std::string_view anchor) const {
+        return !anchor.empty() && aliasNames_.contains(std::string(anchor));
+    }
     std::optional<Error> spend(std::size_t weight, Mark mark);
     std::optional<Error> remember(const std::string& name, Anchored anchored, Mark mark);
     // Names the next value of the innermost mapping (in the copy too).
-    void placeKey(Frame& parent);
+    void nameNext(Frame& parent, std::string_view key);
     void placeAlias(const Anchored& anchored, const Frame& parent);
 
     Keys keys_;
     Builder out_;
     // Copies as written of folded anchored tables, while they are built.
     std::optional<Builder> copies_;
-    std::unordered_set<std::string_view> aliasNames_;
+    // Copies: the text behind the parser may be given back as it reads on.
+    std::unordered_set<std::string> aliasNames_;
     std::unordered_map<std::string, Anchored> anchors_;
     std::vector<Frame> stack_;
     std::size_t budget_;
