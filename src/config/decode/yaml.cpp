@@ -176,6 +176,11 @@ Expected<Settings> parse(std::string_view text, Keys keys, Progress progress) {
 std::string_view yaml_detail::libfyamlVersion() { return fy_library_version(); }
 
 Expected<Settings> yaml(std::string_view text, Keys keys, Progress progress) {
+    if (auto settings = yaml_detail::readSmallPlain(text, keys)) return std::move(*settings);
+    return yaml_detail::readWithLibfyaml(text, keys, progress);
+}
+
+Expected<Settings> yaml_detail::readWithLibfyaml(std::string_view text, Keys keys, Progress progress) {
     const std::size_t size = text.size();
     auto transcoded = yaml_detail::transcodeToUtf8(text);
     if (!transcoded.ok()) return transcoded.error();

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "config/builder.hpp"
+#include "config/decode/decoders.hpp"
 
 struct fy_diag;
 
@@ -22,6 +24,19 @@ namespace velmo::config::decode::yaml_detail {
 inline constexpr std::string_view kCheckedLibfyaml = "0.8";
 // The version of the libfyaml velmo is built with.
 std::string_view libfyamlVersion();
+
+// The settings of a YAML text through libfyaml, behind the checks it needs.
+Expected<Settings> readWithLibfyaml(std::string_view text, Keys keys, Progress progress);
+
+// The settings of a small file made only of comment and blank lines,
+// "key: value" lines with plain keys and plain one-line values, mappings
+// nested by indentation and "- value" lists, in printable ASCII; nothing
+// for any other text, which is left to libfyaml (a fault too). Where it
+// gives settings they are the library's: a test compares the two over the
+// conformance suite and generated files, and a fuzz target over its inputs.
+inline constexpr std::size_t kSmallPlainBytes = 4096;
+inline constexpr std::size_t kMaxSimpleKey = 1024;
+std::optional<Settings> readSmallPlain(std::string_view text, Keys keys);
 
 // A place in the text, counting from 1.
 struct Mark {
