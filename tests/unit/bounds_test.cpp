@@ -279,8 +279,8 @@ TEST(Bounds, ExponentialExpansion) {
 
 // Shapes of input that cost the tree the most per byte, at the size the
 // bounds are stated for (smaller under the sanitizers, which check no
-// memory): peak memory at most 10 times the file plus 16 MiB for json and
-// hcl; TOML, whose library builds its own tree first, at most 1.25 times a
+// memory): peak memory at most 10 times the file plus 16 MiB for json, hcl
+// and yaml; TOML, whose library builds its own tree first, at most 1.25 times a
 // bare parse of the same text.
 const std::size_t kShapeBytes = kSanitized ? std::size_t{1} << 20 : std::size_t{16} << 20;
 
@@ -326,12 +326,21 @@ TEST(Bounds, MemoryForEveryShape) {
         {"hcl lists nested 9,990 deep", hcl, filled("a = [", deep, ",", "]")},
         {"hcl list of small tables", hcl, filled("a = [", "{b = 1}", ",", "]")},
         {"hcl long string", hcl, filled("a = \"", "x", "", "\"")},
+        {"yaml list of ones", yaml, filled("a: [", "1", ",", "]\n")},
+        {"yaml lists nested 9,990 deep", yaml, filled("a: [", deep, ",", "]\n")},
+        {"yaml list of small tables", yaml, filled("a: [", "{b: 1}", ",", "]\n")},
+        {"yaml block list of ones", yaml, filled("a:\n", "- 1", "\n", "\n")},
+        {"yaml long plain string", yaml, filled("a: ", "x", "", "\n")},
+        {"yaml long double-quoted string", yaml, filled("a: \"", "x", "", "\"\n")},
+        {"yaml long single-quoted string", yaml, filled("a: '", "x", "", "'\n")},
+        {"yaml long block scalar", yaml, filled("a: |\n  ", "x", "", "\n")},
     };
     for (const auto& s : shapes) {
         SCOPED_TRACE(s.name);
         Outcome o = decodeInChild(s.decoder, s.input, 60, false);
         ASSERT_EQ(o.failure, "");
         EXPECT_TRUE(o.ok) << o.message;
+        EXPECT_LT(o.seconds, kSecondsAllowed);
         if (kSanitized) continue;
         const long input = static_cast<long>(o.inputBytes / 1024);
         // The input itself is already counted before the decoding starts.

@@ -62,7 +62,11 @@ public:
         const std::size_t safe = std::min(previous_, at);
         previous_ = at;
         if (safe < given_ + step_ || safe > text_.size()) return;
-        const void* newline = memrchr(text_.data() + given_, '\n', safe - given_);
+        // Only what no earlier call searched, so a long line costs one pass.
+        const std::size_t from = std::max(given_, searched_);
+        if (safe <= from) return;
+        const void* newline = memrchr(text_.data() + from, '\n', safe - from);
+        searched_ = safe;
         if (newline == nullptr) return;
         given_ = static_cast<std::size_t>(static_cast<const char*>(newline) - text_.data()) + 1;
         progress_(given_);
@@ -78,6 +82,7 @@ private:
     Progress progress_;
     std::size_t step_;
     std::size_t given_ = 0;
+    std::size_t searched_ = 0;  // no line ends between given_ and here
     std::size_t previous_ = 0;
 };
 
