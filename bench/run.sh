@@ -178,7 +178,7 @@ dfmt='%-24s %10s  %-34s %8s %10s  %-22s %s\n'
             yaml)
                 ratio=$(num '%.2f x libfyaml' "${DRAT[$f/velmo]}")
                 memratio=$(num '%.2f x libfyaml' "$rss / ${DRSS[$f/bare]}")
-                targets="(its targets come with the YAML port)"
+                targets="$(check 'time<=1.8xlibfyaml' "${DRAT[$f/velmo]} <= 1.8"); $(check 'RSS<=2.5xlibfyaml' "$rss <= 2.5 * ${DRSS[$f/bare]}")"
                 ;;
             *)
                 targets="$(check '>=80MiB/s' "$speed >= 80"); $(check 'RSS<=3xfile' "$rss * 1024 <= 3 * $size")"
@@ -196,7 +196,7 @@ dfmt='%-24s %10s  %-34s %8s %10s  %-22s %s\n'
             "$(num '%.2f x distinct keys, per MiB' "$perMiB")" \
             "$(num '%.1f' "$(fsize "$out/clash.$f") / $mib / (${DMS[$f fold/clash]} / 1000)")" \
             "$(mibk "${DRSS[$f fold/clash]}")" "" \
-            "$([[ $f == yaml ]] && echo '(with the YAML port)' || check 'fold<=1.2xdistinct' "$perMiB <= 1.2")"
+            "$(check 'fold<=1.2xdistinct' "$perMiB <= 1.2")"
     done
 } >"$out/decode.txt"
 met=$(cat "$out/table.txt" "$out/decode.txt" | grep -o ' met' | wc -l)

@@ -30,8 +30,8 @@ bool startsValue(std::string_view v) {
 }
 
 // Blanks, a plain one-line value and an optional comment after it, up to
-// the end of the line: the value without the blanks around it, or nothing when the
-// text is not that (an empty value counts as none).
+// the end of the line: the value without the blanks around it, or nothing
+// when the text is not that (an empty value counts as none).
 std::optional<std::string_view> plainValue(std::string_view rest) {
     while (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
     std::size_t end = 0;
