@@ -55,10 +55,11 @@ public:
     ReadFor(std::string_view text, Progress progress)
         : text_(text), progress_(progress), step_(std::max<std::size_t>(4096, text.size() / 256)) {}
 
-    void documentStarts(const fy_event* event) { previous_ = start(event); }
+    // `mark` is where the event starts.
+    void documentStarts(const fy_mark* mark) { previous_ = start(mark); }
 
-    void handled(const fy_event* event) {
-        const std::size_t at = start(event);
+    void handled(const fy_mark* mark) {
+        const std::size_t at = start(mark);
         const std::size_t safe = std::min(previous_, at);
         previous_ = at;
         if (safe < given_ + step_ || safe > text_.size()) return;
@@ -73,8 +74,7 @@ public:
     }
 
 private:
-    std::size_t start(const fy_event* event) const {
-        const fy_mark* mark = fy_event_start_mark(const_cast<fy_event*>(event));
+    std::size_t start(const fy_mark* mark) const {
         return mark == nullptr ? given_ : static_cast<std::size_t>(mark->input_pos);
     }
 
@@ -142,11 +142,12 @@ Expected<Settings> parse(std::string_view text, Keys keys, Progress progress) {
     Mark last;
     while (fy_event* raw = fy_parser_parse(parser.get())) {
         std::unique_ptr<fy_event, decltype(freeEvent)> event(raw, freeEvent);
-        last = markOf(fy_event_start_mark(raw));
+        const fy_mark* startMark = fy_event_start_mark(raw);
+        last = markOf(startMark);
         switch (raw->type) {
         case FYET_DOCUMENT_START:
             documents.push_back({last, last});
-            if (documents.size() == 1) readFor.documentStarts(raw);
+            if (documents.size() == 1) readFor.documentStarts(startMark);
             continue;
         case FYET_DOCUMENT_END:
             if (!documents.empty()) documents.back().end = markOf(fy_event_end_mark(raw));
@@ -165,7 +166,7 @@ Expected<Settings> parse(std::string_view text, Keys keys, Progress progress) {
         }
         if (documents.size() == 1) {
             if (auto error = build(builder, tokens, raw, last)) return *error;
-            readFor.handled(raw);
+            readFor.handled(startMark);
         }
     }
     if (fy_parser_get_stream_error(parser.get())) {

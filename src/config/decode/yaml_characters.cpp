@@ -3,8 +3,10 @@
 // and U+FFFE and U+FFFF. libfyaml 0.8 reads stray control bytes loosely and
 // invalid UTF-8 worse (a "%" line holding some loops forever), so the text
 // is checked whole before it gets there.
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "base/text.hpp"
 #include "config/decode/yaml_detail.hpp"
@@ -14,16 +16,25 @@ namespace {
 
 bool isControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0 && c != 0x85); }
 
-// Whether eight bytes are all printable ASCII (U+0020 to U+007E).
-bool printableAscii(const char* bytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+static_assert(std::endian::native == std::endian::little, "the words below read bytes little-endian");
+constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kLow = 0x7F7F7F7F7F7F7F7F;
+
+// The high bit of each byte of `w` that equals `byte`, exactly.
+std::uint64_t bytesEqual(std::uint64_t w, unsigned char byte) {
+    const std::uint64_t x = w ^ (byte * kOnes);
+    return ~(((x & kLow) + kLow) | x) & kHigh;
+}
+
+// Eight bytes that are all printable ASCII (U+0020 to U+007E) or line
+// feeds: the high bits of the line feeds; none when the bytes are not that.
+std::optional<std::uint64_t> printableAsciiLines(const char* bytes) {
     std::uint64_t w;
     std::memcpy(&w, bytes, 8);
-    if ((w & kHigh) != 0) return false;
-    const std::uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte under 0x20
-    const std::uint64_t del = w ^ (0x7F * kOnes);
-    const std::uint64_t isDel = (del - kOnes) & ~del & kHigh;  // a byte that is 0x7F
-    return (below | isDel) == 0;
+    if ((w & kHigh) != 0) return std::nullopt;
+    const std::uint64_t below = ~(w + 0x60 * kOnes) & kHigh;  // bytes under 0x20 (no carries: all under 0x80)
+    const std::uint64_t feeds = bytesEqual(w, '\n');
+    if (((below & ~feeds) | bytesEqual(w, 0x7F)) != 0) return std::nullopt;
+    return feeds;
 }
 
 }  // namespace
@@ -36,10 +47,18 @@ std::optional<Error> checkCharacters(std::string_view text) {
     }
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < text.size();) {
-        if (text.size() - i >= 8 && printableAscii(text.data() + i)) {
-            i += 8;
-            column += 8;
-            continue;
+        if (text.size() - i >= 8) {
+            if (const auto feeds = printableAsciiLines(text.data() + i)) {
+                if (*feeds == 0) {
+                    column += 8;
+                } else {
+                    // The last line feed is the highest byte marked.
+                    line += static_cast<std::size_t>(std::popcount(*feeds));
+                    column = 8 - static_cast<std::size_t>(63 - std::countl_zero(*feeds)) / 8;
+                }
+                i += 8;
+                continue;
+            }
         }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n') {

@@ -5,6 +5,9 @@
 // never a wrong value, and the pass runs only on text that could reach a
 // bound at all.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -20,6 +23,19 @@ bool isBreak(char c) { return c == '\n' || c == '\r'; }
 bool isAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
+// Characters that end a run of ordinary ones: in a plain scalar (kInFlow
+// only inside a flow collection), in a single- or a double-quoted one.
+enum : unsigned char { kPlain = 1, kInFlow = 2, kSingle = 4, kDouble = 8 };
+constexpr auto kStops = [] {
+    std::array<unsigned char, 256> table{};
+    for (const unsigned char c : {':', '#', '\n', '\r'}) table[c] |= kPlain;
+    for (const unsigned char c : {',', '[', ']', '{', '}'}) table[c] |= kInFlow;
+    for (const unsigned char c : {'\n', '\r', '\''}) table[c] |= kSingle;
+    for (const unsigned char c : {'\n', '\r', '"', '\\'}) table[c] |= kDouble;
+    return table;
+}();
+bool stops(char c, unsigned char kinds) { return (kStops[static_cast<unsigned char>(c)] & kinds) != 0; }
+
 // The characters libfyaml takes into a tag.
 bool isTagChar(char c) { return isAsciiAlnum(c) || (c != '\0' && std::strchr("-_;/?:@&=+$,.!~*'()[]%", c)); }
 
@@ -91,6 +107,13 @@ private:
             inPlain_ = false;
             plainPending_ = true;  // the next line may continue the scalar
         }
+    }
+
+    // Where the run of characters from `k` that none of `kinds` stops ends.
+    std::size_t skipOrdinary(std::size_t k, unsigned char kinds) const {
+        const std::size_t n = s_.size();
+        while (k < n && !stops(s_[k], kinds)) ++k;
+        return k;
     }
 
     void skipToLineEnd() {
@@ -196,15 +219,10 @@ private:
             inPlain_ = false;  // the indicator is read as a token
         } else {
             // The scalar's ordinary characters, in one go.
-            do {
-                prevBlank_ = isBlank(s_[i_]);
-                ++i_;
-            } while (i_ < s_.size() && ordinaryInPlain(s_[i_]));
+            const unsigned char kinds = depth_ > 0 ? kPlain | kInFlow : kPlain;
+            i_ = skipOrdinary(i_ + 1, kinds);
+            prevBlank_ = isBlank(s_[i_ - 1]);
         }
-    }
-
-    bool ordinaryInPlain(char c) const {
-        return c != ':' && c != '#' && !isBreak(c) && !(depth_ > 0 && isFlowIndicator(c));
     }
 
     void startPlain() {
@@ -222,8 +240,11 @@ private:
     }
 
     void skipQuoted(char quote) {
+        const unsigned char kinds = quote == '"' ? kDouble : kSingle;
         ++i_;
         while (i_ < s_.size()) {
+            i_ = skipOrdinary(i_, kinds);
+            if (i_ == s_.size()) return;
             const char c = s_[i_++];
             if (c == '\n' || (c == '\r' && at(i_) != '\n')) {
                 newLine(i_);
@@ -403,6 +424,22 @@ private:
     long blockIndent_ = -1;  // the block scalar's content indentation, once known
 };
 
+// The "[" and "{" in the text, eight bytes at a time: the two differ only in
+// the bit 0x20, so each byte with that bit set is compared with "{".
+std::size_t countOpeners(std::string_view text) {
+    static_assert(('[' | 0x20) == '{');
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kLow = 0x7F7F7F7F7F7F7F7F;
+    std::size_t count = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        const std::uint64_t x = (w | 0x20 * kOnes) ^ ('{' * kOnes);
+        count += static_cast<std::size_t>(std::popcount(~(((x & kLow) + kLow) | x) & kHigh));
+    }
+    for (; i < text.size(); ++i) count += text[i] == '[' || text[i] == '{';
+    return count;
+}
+
 }  // namespace
 
 FlowNesting flowNesting(std::string_view text, std::size_t limit) {
@@ -410,15 +447,16 @@ FlowNesting flowNesting(std::string_view text, std::size_t limit) {
 }
 
 std::optional<Error> checkFlowCollections(std::string_view text) {
-    const auto openers = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
-    std::size_t longestLine = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        longestLine = std::max(longestLine, end - start);
-        start = end + 1;
+    if (countOpeners(text) <= kMaxDepth) {
+        std::size_t longestLine = 0;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            longestLine = std::max(longestLine, end - start);
+            start = end + 1;
+        }
+        // Each token takes a byte at least, and only a line's tokens are kept.
+        if (longestLine <= kMaxKeyTokens) return std::nullopt;
     }
-    // Each token takes a byte at least, and only a line's tokens are kept.
-    if (static_cast<std::size_t>(openers) <= kMaxDepth && longestLine <= kMaxKeyTokens) return std::nullopt;
     FlowScan scan(text, kMaxDepth, kMaxKeyTokens);
     const FlowNesting nesting = scan.run();
     if (nesting.depth > kMaxDepth) {
