@@ -74,7 +74,7 @@ struct NumbersAsText {
 
 // A JSON number's text as a 64-bit integer, when it is one and fits.
 inline std::optional<std::int64_t> integerValue(std::string_view literal) {
-    if (literal.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    // A fraction or an exponent stops the conversion short of the end.
     std::int64_t i = 0;
     auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
     if (err != std::errc() || end != literal.data() + literal.size()) return std::nullopt;

@@ -166,9 +166,8 @@ void buildFromAll(std::string_view text, bool crs, Values values, Builder& out) 
     buildSorted(entries, values.scan.referencing.empty() ? std::vector<bool>() : values.scan.superseded, out);
 }
 
-}  // namespace
-
-Expected<Settings> properties(std::string_view text, Keys keys, Progress progress) {
+// `inOrder`: build line by line where the file allows it.
+Expected<Settings> decode(std::string_view text, Keys keys, Progress progress, bool inOrder) {
     std::string cleaned;
     if (!isUtf8(text)) {
         cleaned = replaceInvalidUtf8(text);
@@ -197,13 +196,23 @@ Expected<Settings> properties(std::string_view text, Keys keys, Progress progres
     std::vector<LineAt>().swap(found.lines);
 
     Builder out(keys);
-    if (found.inOneRun) {
+    if (inOrder && found.inOneRun) {
         ReadBehind behind(text, progress);
         buildInOrder(text, crs, Values{found, expanded}, behind, out);
     } else {
         buildFromAll(text, crs, Values{found, expanded}, out);
     }
     return std::move(out).finish();
+}
+
+}  // namespace
+
+Expected<Settings> properties(std::string_view text, Keys keys, Progress progress) {
+    return decode(text, keys, progress, true);
+}
+
+Expected<Settings> properties_detail::propertiesBuiltFromAll(std::string_view text, Keys keys) {
+    return decode(text, keys, {}, false);
 }
 
 }  // namespace velmo::config::decode

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "config/builder.hpp"
+#include "config/settings.hpp"
 
 namespace velmo::config::decode::properties_detail {
 
@@ -19,5 +21,9 @@ struct KeyText {
 // file order; lines marked in `superseded` (when it is not empty) are left
 // out.
 void buildSorted(const std::vector<KeyText>& entries, const std::vector<bool>& superseded, Builder& out);
+
+// The properties decoder building every file this way, as if it returned
+// to its tables: for tests that compare it with the line-by-line build.
+Expected<Settings> propertiesBuiltFromAll(std::string_view text, Keys keys);
 
 }  // namespace velmo::config::decode::properties_detail
