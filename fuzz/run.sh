@@ -50,8 +50,20 @@ extra_seeds() {
   case $1 in
     json) echo "$conformance/json/test_parsing" ;;
     toml) echo "$conformance/toml" ;;
-    yaml) echo "$conformance/yaml" ;;
+    yaml) yaml_inputs ;;
   esac
+}
+# The YAML suite keeps each input beside its expected events; only the inputs
+# are seeds.
+yaml_inputs() {
+  local dir=$build/seeds/yaml
+  if [[ ! -d "$dir" ]]; then
+    mkdir -p "$dir"
+    for f in "$conformance"/yaml/*/in.yaml; do
+      ln -s "$f" "$dir/$(basename "$(dirname "$f")").yaml"
+    done
+  fi
+  echo "$dir"
 }
 
 mkdir -p "$build/artifacts"

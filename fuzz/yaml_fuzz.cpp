@@ -1,4 +1,5 @@
-// Fuzzes the yaml decoder over arbitrary bytes.
+// Fuzzes the yaml decoder over arbitrary bytes, through the settings tree the
+// store reads it into.
 #include "decoder_fuzz.hpp"
 
-VELMO_DECODER_FUZZ(yaml)
+VELMO_DECODER_FUZZ(yamlSettings)

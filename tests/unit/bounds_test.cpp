@@ -362,6 +362,36 @@ TEST(Bounds, TomlMemoryForEveryShapeBesideTheBareLibrary) {
     }
 }
 
+TEST(Bounds, LongYamlFlowCollectionsWhereAKeyMayStart) {
+    // The parser keeps every token of such a collection while its line lasts.
+    auto items = [](std::string head, std::string separator, std::string tail) {
+        return [=] { return head + "[" + repeat("1," + separator, kMillion) + "1]" + tail; };
+    };
+    const std::vector<Case> cases = {
+        {"yaml: a million items in a flow sequence as a block sequence entry", yamlSettings,
+         items("- ", " ", "\n"), Expect::Fails},
+        {"yaml: a million items in a flow sequence in another", yamlSettings, items("a: [", " ", "]\n"),
+         Expect::Fails},
+        {"yaml: the same, one item a line", yamlSettings, items("a: [", "\n  ", "]\n"), Expect::Succeeds},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(Bounds, ManyYamlDirectives) {
+    // The parser takes quadratic time over tag directives, and keeps every
+    // directive it skips.
+    const std::vector<Case> cases = {
+        {"yaml: 200,000 tag directives", yamlSettings, [] {
+             std::string text;
+             for (int i = 0; i < 200000; ++i) text += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+             return text + "---\na: 1\n";
+         }, Expect::Fails},
+        {"yaml: a million unknown directives", yamlSettings,
+         [] { return repeat("%x\n", kMillion) + "---\na: 1\n"; }, Expect::Fails},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(Bounds, DotenvLongLine) {
     // A line far longer than any line buffer is still read whole, and so is
     // the line after it.
@@ -394,6 +424,12 @@ TEST(Bounds, InputsFoundByFuzzing) {
          Expect::Fails},
         {"yaml: the same in a longer directive", yamlSettings,
          [] { return std::string("%YA\xff\xff\xff\xff\xff\xff\xff\xffML 1.1#...\n---\n"); }, Expect::Fails},
+        {"yaml: a version directive past the range of int", yamlSettings,
+         [] { return std::string("%YAML 1211111111111111111111.1\n---\na: 1\n"); }, Expect::Fails},
+        {"yaml: a \\U escape past the range of int", yamlSettings, [] { return std::string("a: \"\\UEE0EEEEE\"\n"); },
+         Expect::Fails},
+        {"yaml: a double-quoted scalar cut off after a backslash", yamlSettings,
+         [] { return std::string("slash: \"\\"); }, Expect::Fails},
         {"toml: non-ASCII bare key", toml, [] { return std::string("\xce\xbc = \"mu\"\n"); },
          Expect::Fails},
         // rapidjson 1.1.0's first use of its parse stack, under clang's

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/decode/decoders.hpp"
+#include "config/decode/yaml_detail.hpp"
 
 namespace velmo::config {
 namespace {
@@ -110,6 +111,59 @@ TEST(YamlConformance, SuiteOutcomes) {
     EXPECT_EQ(validAccepted, 156);
     EXPECT_EQ(topLevelRejected, 152);
     EXPECT_EQ(errorsRejected, 94);
+}
+
+// The deepest nesting of flow collections ("+SEQ []", "+MAP {}") in the
+// expected events of a stream, as a range: a flow mapping right inside a
+// flow sequence may be a single pair written without braces ("[a: b]"),
+// which no bracket opens.
+struct DepthRange {
+    std::size_t least = 0, most = 0;
+};
+DepthRange flowDepthOf(const std::string& events) {
+    struct Open {
+        bool flowSequence;
+        std::size_t least, most;  // flow depth inside it
+    };
+    std::istringstream lines(events);
+    std::string line;
+    std::vector<Open> open;
+    DepthRange deepest;
+    while (std::getline(lines, line)) {
+        const bool start = line.rfind("+SEQ", 0) == 0 || line.rfind("+MAP", 0) == 0;
+        if (start) {
+            const bool sequence = line[1] == 'S';
+            const bool flow = line.rfind("+SEQ []", 0) == 0 || line.rfind("+MAP {}", 0) == 0;
+            const std::size_t least = open.empty() ? 0 : open.back().least;
+            const std::size_t most = open.empty() ? 0 : open.back().most;
+            const bool maybeBare = flow && !sequence && !open.empty() && open.back().flowSequence;
+            open.push_back({flow && sequence, least + (flow && !maybeBare), most + flow});
+            deepest.least = std::max(deepest.least, open.back().least);
+            deepest.most = std::max(deepest.most, open.back().most);
+        } else if ((line.rfind("-SEQ", 0) == 0 || line.rfind("-MAP", 0) == 0) && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return deepest;
+}
+
+TEST(YamlConformance, FlowDepthPassAgreesWithTheParser) {
+    // The pass that bounds flow nesting before the parser runs must see the
+    // brackets the parser sees: every valid stream of the suite, whatever its
+    // mix of quoting, block scalars, comments, tags and tabs.
+    const fs::path suite = fs::path(VELMO_CONFORMANCE) / "yaml";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(suite)) {
+        if (!entry.is_directory() || fs::exists(entry.path() / "error")) continue;
+        const std::string text = readFile(entry.path() / "in.yaml");
+        const DepthRange expected = flowDepthOf(readFile(entry.path() / "test.event"));
+        const std::size_t seen = decode::yaml_detail::flowNesting(text, 1000).depth;
+        EXPECT_TRUE(seen >= expected.least && seen <= expected.most)
+            << entry.path().filename().string() << ": " << seen << ", not " << expected.least << " to "
+            << expected.most;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 308);
 }
 
 }  // namespace

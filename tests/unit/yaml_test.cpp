@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "config/decode/decoders.hpp"
+#include "config/decode/yaml_detail.hpp"
 
 namespace velmo::config {
 namespace {
@@ -23,6 +25,31 @@ struct Accepted {
     std::string input;
     std::string tree;  // describe() of the decoded table
 };
+
+struct Rejected {
+    std::string input;
+    std::string messagePart;  // a piece the message must hold
+};
+
+// An input for a message: some run to megabytes.
+std::string shown(std::string_view input) { return quote(input.substr(0, 60)); }
+
+void expectAccepted(const std::vector<Accepted>& cases) {
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_TRUE(result.ok()) << shown(c.input) << ": " << result.error().message;
+        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << shown(c.input);
+    }
+}
+
+void expectRejected(const std::vector<Rejected>& cases) {
+    for (const auto& c : cases) {
+        auto result = decode::yaml(c.input);
+        ASSERT_FALSE(result.ok()) << shown(c.input) << " gave " << describe(Value(std::move(result.value())));
+        EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
+            << shown(c.input) << ": " << result.error().message;
+    }
+}
 
 TEST(Yaml, AcceptsMappingsAndNullDocuments) {
     const std::vector<Accepted> cases = {
@@ -72,11 +99,14 @@ TEST(Yaml, AcceptsMappingsAndNullDocuments) {
         {"\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87: \xE2\x82\xAC\n", "{\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87: \"\xE2\x82\xAC\"}"},
         {"a: \"\\x01\\0\"\n", std::string("{a: \"\x01\0\"}", 9)},
     };
-    for (const auto& c : cases) {
-        auto result = decode::yaml(c.input);
-        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
-    }
+    expectAccepted(cases);
+}
+
+TEST(Yaml, WorkaroundsWereCheckedAgainstTheLibfyamlInUse) {
+    // The guards in front of libfyaml, the way its text is read and its build
+    // flags were checked against one version of it. Another may need fewer or
+    // other ones: fuzz it, re-check each of them, then change the version.
+    EXPECT_EQ(decode::yaml_detail::libfyamlVersion(), decode::yaml_detail::kCheckedLibfyaml);
 }
 
 TEST(Yaml, ResolvesPlainScalarsByTheCoreSchema) {
@@ -116,11 +146,6 @@ TEST(Yaml, ResolvesPlainScalarsByTheCoreSchema) {
     }
 }
 
-struct Rejected {
-    std::string input;
-    std::string messagePart;  // a piece the message must hold
-};
-
 TEST(Yaml, RejectsOtherTopLevelsAndBrokenText) {
     const std::vector<Rejected> cases = {
         // The first document must be a mapping or null.
@@ -149,35 +174,166 @@ TEST(Yaml, RejectsOtherTopLevelsAndBrokenText) {
         {"a: 1\n---\nb: ]\n", "yaml: line 3, column "},
         {"a: 1\n---\nb: [\n", "yaml: line "},
         {"a: 1\n--- x\ny: 2\n", "yaml: line "},
-        // Only UTF-8 text of printable characters.
-        {std::string("\xFF\xFE" "a\0:\0", 6), "yaml: line 1, column 1: only UTF-8 text is read, not UTF-16 or UTF-32"},
-        {std::string("a\0:\0", 4), "not UTF-16 or UTF-32"},
+        // Only printable characters, in UTF-8 unless a byte-order mark says otherwise.
+        {std::string("a\0:\0", 4), "yaml: line 1, column 1: only UTF-8 text is read, not UTF-16 or UTF-32"},
         {std::string("a: 1\0\n", 6), "yaml: line 1, column 5: control character 0 in the text"},
         {"a: \"\x01\"\n", "yaml: line 1, column 5: control character 1 in the text"},
         {"a: 1\n# \xFF\n", "yaml: line 2, column 3: invalid UTF-8"},
         {"a: \xED\xA0\x80\n", "yaml: line 1, column 4: invalid UTF-8"},
         {"a: \xC0\xAF\n", "yaml: line 1, column 4: invalid UTF-8"},
         // A block collection after a tab on its line, and a block scalar after
-        // a tab in an explicit key (these once crashed the parser).
-        {"? x:\t-", "yaml: line 1, column 6: a block indicator after a tab"},
-        {"a:\n  ? [x]:  \t- y\n", "yaml: line 2, column 12: a block indicator after a tab"},
-        {"? - x:\t|\n  t\n", "a block indicator after a tab"},
-        {"a:\t- b\n", "a block indicator after a tab"},
-        {"? a:\t?x\n", "yaml: line 1, column 6: a block indicator after a tab"},
-        {"?\n  a: b\n  c:  \t:x\n", "yaml: line 3, column 8: a block indicator after a tab"},
-        {"- ? a:\t>\n    t\n", "a block indicator after a tab"},
-        {"? |2\n   x\n ~:\t-\n", "yaml: line 3, column 5: a block indicator after a tab"},
-        {"? >\n\n  x\n ~:\t-\n", "yaml: line 4, column 5: a block indicator after a tab"},
+        // a tab in an explicit key: libfyaml 0.7.12 freed a key twice on
+        // these; 0.8 refuses them itself.
+        {"? x:\t-", "yaml: line 1, column 5: "},
+        {"a:\n  ? [x]:  \t- y\n", "yaml: line 2, column 11: "},
+        {"? - x:\t|\n  t\n", "yaml: line 1, column 7: "},
+        {"a:\t- b\n", "yaml: line 1, column 4: "},
+        {"? a:\t?x\n", "yaml: line 1, column 5: "},
+        {"?\n  a: b\n  c:  \t:x\n", "yaml: line 3, column 7: "},
+        {"- ? a:\t>\n    t\n", "yaml: line 1, column 1: "},
+        {"? |2\n   x\n ~:\t-\n", "yaml: line 3, column 4: "},
+        {"? >\n\n  x\n ~:\t-\n", "yaml: line 4, column 4: "},
+        {"? x:\t|", "yaml: line 1, column 5: "},
+        // The same after a directive line, a tag holding "[" and a line
+        // that starts with a tab: 0.7.12 crashed on them as it tidied up.
+        {"?\n%\n a:\t:c", "yaml: line 3, column 4: "},
+        {"![\n? ::\t-", "yaml: line 2, column 5: "},
+        {": 2\n\ta\n? x:\t>", "yaml: line 3, column 5: "},
         // Aliases must name a finished anchor.
         {"a: *nope\n", "unknown anchor nope"},
         {"a: &x [*x]\n", "unknown anchor x"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::yaml(c.input);
-        ASSERT_FALSE(result.ok()) << c.input << " gave " << describe(Value(std::move(result.value())));
-        EXPECT_NE(result.error().message.find(c.messagePart), std::string::npos)
-            << c.input << ": " << result.error().message;
+    expectRejected(cases);
+}
+
+// The text in UTF-16 or UTF-32 code units, each in the given byte order,
+// after a byte-order mark.
+template <class Units>
+std::string encoded(const Units& units, bool bigEndian) {
+    constexpr std::size_t width = sizeof(units[0]);
+    std::string out;
+    auto put = [&](std::uint32_t unit) {
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::size_t shift = 8 * (bigEndian ? width - 1 - k : k);
+            out += static_cast<char>((unit >> shift) & 0xFF);
+        }
+    };
+    put(0xFEFF);
+    for (auto unit : units) put(static_cast<std::uint32_t>(unit));
+    return out;
+}
+
+TEST(Yaml, ReadsUtf16AndUtf32AfterAByteOrderMark) {
+    const std::u16string text16 = u"a: \u00e9\r\nb: [\U0001F600, 'x']\n";
+    const std::u32string text32 = U"a: \u00e9\r\nb: [\U0001F600, 'x']\n";
+    const std::string tree = "{a: \"\xC3\xA9\", b: [\"\xF0\x9F\x98\x80\", \"x\"]}";
+    const std::vector<Accepted> accepted = {
+        {encoded(text16, false), tree},
+        {encoded(text16, true), tree},
+        {encoded(text32, false), tree},
+        {encoded(text32, true), tree},
+        {encoded(std::u16string(u"a:"), false), "{a: null}"},
+        {encoded(std::u16string(), true), "{}"},
+    };
+    expectAccepted(accepted);
+    const std::vector<Rejected> rejected = {
+        {encoded(std::u16string(u"a: x\n\xD800: y\n"), false),
+         "yaml: line 2, column 1: invalid UTF-16: a lone surrogate"},
+        {encoded(std::u16string(u"a: \xDC00\n"), true), "yaml: line 1, column 4: invalid UTF-16: a lone surrogate"},
+        {encoded(std::u16string(u"a: \xD800"), true), "invalid UTF-16: a lone surrogate"},
+        {encoded(std::u16string(u"a: b"), false) + "c",
+         "yaml: line 1, column 5: invalid UTF-16: the text ends inside a character"},
+        {encoded(std::u32string(U"a: \xD800"), false), "invalid UTF-32: a lone surrogate"},
+        {encoded(std::u32string(U"a: \x110000"), true), "invalid UTF-32: a code point past U+10FFFF"},
+        {encoded(std::u32string(U"a: b"), true) + "cc", "invalid UTF-32: the text ends inside a character"},
+        // The text still passes the character check.
+        {encoded(std::u16string(u"a: \x7F"), false), "yaml: line 1, column 4: control character 127 in the text"},
+    };
+    expectRejected(rejected);
+}
+
+TEST(Yaml, RefusesCharactersOutsideYamlsSet) {
+    const std::vector<Rejected> rejected = {
+        {"a: \x7F\n", "yaml: line 1, column 4: control character 127 in the text"},
+        {"a: \xC2\x80\n", "yaml: line 1, column 4: control character 128 in the text"},
+        {"# \xC3\xA9 \xC2\x9F\n", "yaml: line 1, column 5: control character 159 in the text"},
+        {"a: '\xC2\x8A'\n", "yaml: line 1, column 5: control character 138 in the text"},
+        {"a: \xEF\xBF\xBE\n", "yaml: line 1, column 4: non-character U+FFFE in the text"},
+        {"a: |\n  \xEF\xBF\xBF\n", "yaml: line 2, column 3: non-character U+FFFF in the text"},
+    };
+    expectRejected(rejected);
+    // U+0085 and U+00A0 are printable; escapes stand for any character.
+    const std::vector<Accepted> accepted = {
+        {"a: x\xC2\x85y\xC2\xA0z\n", "{a: \"x\xC2\x85y\xC2\xA0z\"}"},
+        {"a: \"\\x7F\\u0080\\uFFFE\"\n", "{a: \"\x7F\xC2\x80\xEF\xBF\xBE\"}"},
+    };
+    expectAccepted(accepted);
+}
+
+TEST(Yaml, OnlyAnUntaggedPlainNullOrANullTagMakesANullDocument) {
+    for (const char* input : {"~\n", "--- null\n", "--- &a NULL\n", "--- !!null\n", "--- !!null ''\n"}) {
+        auto result = decode::yaml(input);
+        ASSERT_TRUE(result.ok()) << input << ": " << result.error().message;
+        EXPECT_TRUE(result.value().empty()) << input;
     }
+    for (const char* input : {"!!int null\n", "--- !!bool ~\n", "--- !!str null\n", "--- ! null\n",
+                              "--- !custom\n", "--- !custom ~\n", "--- '~'\n", "--- !!null x\n"}) {
+        auto result = decode::yaml(input);
+        ASSERT_FALSE(result.ok()) << input;
+        EXPECT_NE(result.error().message.find("the top level must be a mapping, not a scalar"), std::string::npos)
+            << input << ": " << result.error().message;
+    }
+}
+
+TEST(Yaml, DirectivesStandOnlyBeforeADocument) {
+    // The parser skips a directive it doesn't know wherever a line starts
+    // with "%"; inside a document the line is no YAML, and its content
+    // would be lost.
+    expectAccepted({
+        {"%FOO bar\n---\na: 1\n", "{a: 1}"},
+        {"a: 1\n...\n%FOO\n---\nb: 2\n", "{a: 1}"},
+        {"a: |\n  %FOO\n", "{a: \"%FOO\n\"}"},
+        {"a: 1\n--- |\n%FOO\n", "{a: 1}"},
+    });
+    expectRejected({
+        {"a:\n%b: 1\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"a:\n  - x\n%FOO\n", "yaml: line 3, column 1: a directive inside a document"},
+        {"a: 1\n%FOO\n---\nb: 2\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"?\n%\n%a:\t?\n", "yaml: line 2, column 1: a directive inside a document"},
+        {"%FOO\n", "yaml: line 1, column 1: a directive without a document"},
+        {"a: 1\n...\n%FOO\n# c\n", "yaml: line 3, column 1: a directive without a document"},
+    });
+}
+
+TEST(Yaml, DirectivesAreBounded) {
+    std::string tags;
+    for (std::size_t i = 0; i < decode::yaml_detail::kMaxDirectives; ++i) {
+        tags += "%TAG !t" + std::to_string(i) + "! tag:x,2000:\n";
+    }
+    auto within = decode::yaml(tags + "---\na: !t7!x 1\n");
+    ASSERT_TRUE(within.ok()) << within.error().message;
+    EXPECT_EQ(describe(Value(std::move(within.value()))), "{a: 1}");
+    auto beyond = decode::yaml(tags + "%FOO\n---\na: 1\n");
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error().message, "yaml: line 1001, column 1: more than 1000 directives");
+}
+
+TEST(Yaml, EmptyBlockScalarsAtTheEndOfTheTextAreEmpty) {
+    // The parser's own reading of these came out as a stray character or
+    // not at all, depending on memory it never wrote.
+    expectAccepted({
+        {"a: |\n  ", R"({a: ""})"},
+        {"a: >\n ", R"({a: ""})"},
+        {"a: |2\n    \n", R"({a: ""})"},
+        {"a: >1 # note\n  \n", R"({a: ""})"},
+        {"a:\n  b: |-\n    ", R"({a: {b: ""}})"},
+        {"a: |", R"({a: ""})"},
+        // With content, or keeping line breaks, they read as ever.
+        {"a: |\n  x\n  ", "{a: \"x\n\"}"},
+        {"a: |+\n  x\n\n", "{a: \"x\n\n\"}"},
+        {"a: |+\n\n", "{a: \"\n\"}"},
+        {"a: |\n  \nb: 1\n", R"({a: "", b: 1})"},
+    });
 }
 
 TEST(Yaml, SingleQuotedScalarsUnescapeAndFold) {
@@ -201,11 +357,7 @@ TEST(Yaml, SingleQuotedScalarsUnescapeAndFold) {
         {"a: &x 'q''q'\n*x : v\n", R"({a: "q'q", q'q: "v"})"},
         {"a: !!int '12'\n", "{a: 12}"},
     };
-    for (const auto& c : cases) {
-        auto result = decode::yaml(c.input);
-        ASSERT_TRUE(result.ok()) << c.input << ": " << result.error().message;
-        EXPECT_EQ(describe(Value(std::move(result.value()))), c.tree) << c.input;
-    }
+    expectAccepted(cases);
 }
 
 TEST(Yaml, BracketsOutsideFlowCollectionsDoNotCountAsNesting) {
@@ -245,6 +397,28 @@ TEST(Yaml, BracketsOutsideFlowCollectionsDoNotCountAsNesting) {
     }
 }
 
+TEST(Yaml, BracketsInsideFlowCollectionsAndDirectivesDoNotCountAsNesting) {
+    // Far more openers than the nesting limit, in the places a lexical pass
+    // is easiest to lose its way: a comment, escapes and quotes inside a flow
+    // collection, a directive line, a tag made of brackets, a continuation
+    // line after a tab, a block scalar with an indentation indicator.
+    const std::string many = repeat("[{", 15000);
+    const std::string brackets = repeat("[", 15000);
+    const std::vector<Accepted> cases = {
+        {"a: [x, # " + many + "\n  y]\n", R"({a: ["x", "y"]})"},
+        {"a: [\"\\\"" + many + "\", z]\n", "{a: [\"\\\"" + many + "\", \"z\"]}"},
+        {"a: [\"x\\\n  " + many + "\", z]\n", "{a: [\"x" + many + "\", \"z\"]}"},
+        {"a: ['it''s " + many + "', z]\n", "{a: [\"it's " + many + "\", \"z\"]}"},
+        {"%TAG !e! tag:x,2000:" + brackets + "\n---\na: !e!v 1\n", "{a: 1}"},
+        {"%FOO x: " + many + "\n---\na: 1\n", "{a: 1}"},
+        {"a: !" + brackets + " v\n", R"({a: "v"})"},
+        {"a: [!" + brackets + " x, y]\n", R"({a: ["x", "y"]})"},
+        {"a: x\n\t" + many + "\n", "{a: \"x " + many + "\"}"},
+        {"a:\n- |1\n  x\n " + many + "\n", "{a: [\" x\n" + many + "\n\"]}"},
+    };
+    expectAccepted(cases);
+}
+
 TEST(Yaml, NestingStopsAtTheLimit) {
     const std::size_t limit = decode::kMaxDepth;
     // The top table counts as one level.
@@ -260,6 +434,29 @@ TEST(Yaml, NestingStopsAtTheLimit) {
     EXPECT_TRUE(blockWithin.ok()) << blockWithin.error().message;
     auto blockBeyond = decode::yaml("a:\n" + repeat("- ", limit) + "x\n");
     EXPECT_FALSE(blockBeyond.ok());
+}
+
+TEST(Yaml, FlowCollectionsWhereAKeyMayStartAreBoundedOnTheirLine) {
+    // The parser keeps every token of a flow collection that may still be a
+    // key until the collection or its line ends.
+    auto items = [](std::size_t count, std::string_view separator) {
+        return "[" + repeat(std::string("1,") + std::string(separator), count) + "1]";
+    };
+    const std::string tooMany = items(30000, " ");
+    expectRejected({
+        {"a:\n- " + tooMany + "\n", "yaml: line 2, column 3: a flow collection where a key may start holds more "
+                                     "than 50000 tokens on its line"},
+        {"a: [x, " + tooMany + "]\n", "yaml: line 1, column 8: a flow collection where a key may start"},
+        {"{a: " + tooMany + "}\n", "yaml: line 1, column 1: a flow collection where a key may start"},
+        {"a:\n  " + tooMany + "\n", "yaml: line 2, column 3: a flow collection where a key may start"},
+        {tooMany + ": x\n", "yaml: line 1, column 1: a flow collection where a key may start"},
+    });
+    // Where no key may start, within the bound, or across lines, they read.
+    for (const std::string& input : {"a: " + items(100000, " ") + "\n", "a:\n- " + items(20000, " ") + "\n",
+                                     "a:\n- " + items(100000, "\n  ") + "\n", "{a: " + items(100000, "\n ") + "}\n"}) {
+        auto result = decode::yaml(input);
+        ASSERT_TRUE(result.ok()) << shown(input) << ": " << result.error().message;
+    }
 }
 
 TEST(Yaml, MillionFoldNestingFailsQuickly) {
