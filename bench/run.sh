@@ -27,9 +27,9 @@ num() {
 }
 
 if [[ "$quick" == 1 ]]; then
-    start_runs=100 start_rounds=2 start_warmup=10 rss_runs=1 decode_rounds=2
+    start_runs=100 start_warmup=10 decode_rounds=2
 else
-    start_runs=1000 start_rounds=5 start_warmup=20 rss_runs=3 decode_rounds=7
+    start_runs=2000 start_warmup=50 decode_rounds=7
 fi
 
 # --- build ------------------------------------------------------------------
@@ -82,101 +82,40 @@ Verbose: false
 EOF
 
 # --- measuring --------------------------------------------------------------
-# Median peak resident set (KiB) of a few runs of a command.
-peak_kib() {
-    local i
-    for ((i = 0; i < rss_runs; i++)); do
-        /usr/bin/time -f %M -o "$out/rss.txt" "$@" >/dev/null 2>&1 || true
-        tail -n 1 "$out/rss.txt"
-    done | sort -n | sed -n "$(((rss_runs + 1) / 2))p"
-}
-
-
-declare -A T SD RSS RAT RATSD FLOOR FLOORSD OK
-rows=()
-
-# The run times (seconds) of result number $2 (from 0) of a hyperfine export.
-hf_times() { # file index
-    awk -v want="$2" '/"times": \[/ { n++; inside = (n == want + 1); next }
-        inside && /\]/ { inside = 0 }
-        inside { gsub(/[ ,]/, ""); print }' "$1"
-}
-
-# Mean, standard deviation, median and a robust spread (interquartile range
-# / 1.349, the standard deviation a normal distribution with that range
-# would have) of the numbers in a file, one a line.
-stats() {
-    sort -g "$1" | awk '{ x[NR] = $1; s += $1; q += $1 * $1 }
-        function at(p,  k) { k = int(p * (NR - 1)) + 1; return x[k] + (p * (NR - 1) - (k - 1)) * (x[k + 1 <= NR ? k + 1 : k] - x[k]) }
-        END { m = s / NR; v = q / NR - m * m; if (v < 0) v = 0
-              printf "%.9f %.9f %.9f %.9f\n", m, sqrt(v * NR / (NR > 1 ? NR - 1 : 1)), at(0.5), (at(0.75) - at(0.25)) / 1.349 }'
-}
-
-# Start-up: each case alternates with the floor over several hyperfine
-# calls, so both meet the same changes in the machine's load. The ratio is
-# taken of the medians, which a few slow runs on a busy machine don't move.
-start_case() { # label home command...
-    local label=$1 home=$2
-    shift 2
-    local cmd r json
-    cmd=$(printf '%q ' "$@")
-    say "start-up: $label"
-    : >"$out/floor-times.txt"
-    : >"$out/velmo-times.txt"
-    for ((r = 0; r < start_rounds; r++)); do
-        json="$out/start-${#rows[@]}-$r.json"
-        HOME="$home" hyperfine -N --style none --warmup "$start_warmup" --runs $((start_runs / start_rounds)) \
-            --export-json "$json" "$out/floor" "$cmd" >>"$out/hyperfine.log" 2>&1
-        hf_times "$json" 0 >>"$out/floor-times.txt"
-        hf_times "$json" 1 >>"$out/velmo-times.txt"
-    done
-    local fm fs fmed fr vm vs vmed vr
-    read -r fm fs fmed fr < <(stats "$out/floor-times.txt")
-    read -r vm vs vmed vr < <(stats "$out/velmo-times.txt")
-    T[$label]=$vm SD[$label]=$vs FLOOR[$label]=$fm FLOORSD[$label]=$fs
-    RAT[$label]=$(num '%.6f' "$vmed / $fmed")
-    RATSD[$label]=$(num '%.6f' "($vmed / $fmed) * sqrt(($vr / $vmed)^2 + ($fr / $fmed)^2)")
-    RSS[$label]=$(HOME="$home" peak_kib "$@")
-    rows+=("start|$label")
-}
-
-start_case "install abc" "$out/home-empty" "$velmo" install abc
-start_case "--help" "$out/home-empty" "$velmo" --help
-start_case "update, .velmo.yaml in HOME" "$out/home-yaml" "$velmo" update
-start_case "__complete \"\"" "$out/home-empty" "$velmo" __complete ""
-RSS[floor]=$(peak_kib "$out/floor")
+# Start-up: one interleave run holds the floor and every case, so each round
+# meets them all under the same load; a ratio is the median of the per-round
+# ratios to the floor. Both programs run from copies side by side in out/, so
+# neither gains from where its file lies.
+cp "$velmo" "$out/velmo"
+declare -A SMS SRAT SQ1 SQ3 SRSS
+say "start-up: $start_runs rounds of the floor and four cases"
+while IFS=$'\t' read -r label ms ratio q1 q3 rss; do
+    SMS[$label]=$ms SRAT[$label]=$ratio SQ1[$label]=$q1 SQ3[$label]=$q3 SRSS[$label]=$rss
+done < <("$out/interleave" -r "$start_runs" -w "$start_warmup" \
+    floor HOME="$out/home-empty" "$out/floor" \
+    -- "install abc" HOME="$out/home-empty" "$out/velmo" install abc \
+    -- "--help" HOME="$out/home-empty" "$out/velmo" --help \
+    -- "update, .velmo.yaml in HOME" HOME="$out/home-yaml" "$out/velmo" update \
+    -- "__complete \"\"" HOME="$out/home-empty" "$out/velmo" __complete "")
+start_cases=("install abc" "--help" "update, .velmo.yaml in HOME" "__complete \"\"")
 
 # --- the table --------------------------------------------------------------
-ms() { num '%8.3f +- %-7.3f' "$1 * 1000" "$2 * 1000"; }
 mibk() { num '%6.1f MiB' "$1 / 1024"; }
 fsize() { stat -c %s "$1"; }
 check() { # label condition
     if [[ $(num '%d' "($2) ? 1 : 0") == 1 ]]; then printf '%s met' "$1"; else printf '%s MISSED' "$1"; fi
 }
 
-fmt='%-35s %-22s %-20s %9s %11s %-16s %s\n'
+fmt='%-35s %10s  %-28s %10s  %s\n'
 # shellcheck disable=SC2059
 {
-    printf "$fmt" CASE "TIME mean +- sd (ms)" RATIO MiB/s "PEAK RSS" "MEM RATIO" TARGETS
-    floor_sum=0 floor_sd=0 floor_n=0
-    for row in "${rows[@]}"; do
-        IFS='|' read -r kind label _ _ <<<"$row"
-        [[ $kind == start ]] || continue
-        floor_sum=$(num '%.9f' "$floor_sum + ${FLOOR[$label]}") floor_n=$((floor_n + 1))
-        floor_sd=$(num '%.9f' "$floor_sd + ${FLOORSD[$label]}")
-    done
-    printf "$fmt" "floor (static C, one line)" "$(ms "$floor_sum / $floor_n" "$floor_sd / $floor_n")" \
-        "" "" "$(mibk "${RSS[floor]}")" "" ""
-    for row in "${rows[@]}"; do
-        IFS='|' read -r kind label f s <<<"$row"
-        case $kind in
-            start)
-                printf "$fmt" "start: $label" "$(ms "${T[$label]}" "${SD[$label]}")" \
-                    "$(num '%.2f +- %.2f xfloor' "${RAT[$label]}" "${RATSD[$label]}")" "" \
-                    "$(mibk "${RSS[$label]}")" "" \
-                    "$(check 'time<=1.2xfloor' "${RAT[$label]} <= 1.2"); $(check 'RSS<=4MiB' "${RSS[$label]} <= 4096")"
-                ;;
-        esac
+    printf "$fmt" CASE "TIME (ms)" "RATIO (quartiles)" "PEAK RSS" TARGETS
+    printf "$fmt" "floor (static C, one line)" "$(num '%.3f' "${SMS[floor]}")" "" "$(mibk "${SRSS[floor]}")" ""
+    for label in "${start_cases[@]}"; do
+        printf "$fmt" "start: $label" "$(num '%.3f' "${SMS[$label]}")" \
+            "$(num '%.3f x floor (%.3f-%.3f)' "${SRAT[$label]}" "${SQ1[$label]}" "${SQ3[$label]}")" \
+            "$(mibk "${SRSS[$label]}")" \
+            "$(check 'time<=1.10xfloor' "${SRAT[$label]} <= 1.10"); $(check 'RSS<=2MiB' "${SRSS[$label]} <= 2048")"
     done
 } >"$out/table.txt"
 # --- decoding ---------------------------------------------------------------
@@ -265,5 +204,5 @@ missed=$(cat "$out/table.txt" "$out/decode.txt" | grep -o 'MISSED' | wc -l)
 cat "$out/table.txt"
 echo
 cat "$out/decode.txt"
-printf 'targets: %d met, %d missed  (%s, %s CPUs; %s runs per start-up case)\n' "$met" "$missed" \
+printf 'targets: %d met, %d missed  (%s, %s CPUs; %s rounds of start-up)\n' "$met" "$missed" \
     "$(uname -srm)" "$(nproc)" "$start_runs"

@@ -9,7 +9,7 @@ case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
   # nlohmann-json3-dev: for the bare-library JSON program the bench compares with.
-  bench) packages+=(hyperfine time gcc nlohmann-json3-dev) ;;
+  bench) packages+=(gcc nlohmann-json3-dev) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 
