@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 #include "../e2e/texts.hpp"
+#include "../support/temp_folder.hpp"
 #include "cli/console.hpp"
 #include "cli/run.hpp"
 #include "cmd/commands.hpp"
@@ -62,22 +62,16 @@ TEST(Tree, RegistrationOrderAndTheHelpCommand) {
 class Runs : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmo-cmd-runs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        std::ofstream(folder_ / "x.json") << "{}";
+        folder_.write("x.json", "{}");
         previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
-        ::setenv("HOME", folder_.c_str(), 1);
+        std::filesystem::current_path(folder_.path());
+        ::setenv("HOME", folder_.path().c_str(), 1);
         registerAll();
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
 
 private:
-    std::filesystem::path folder_;
+    test::TempFolder folder_;
     std::filesystem::path previous_;
 };
 
