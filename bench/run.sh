@@ -199,8 +199,9 @@ dfmt='%-24s %10s  %-34s %8s %10s  %-22s %s\n'
             "$(check 'fold<=1.2xdistinct' "$perMiB <= 1.2")"
     done
 } >"$out/decode.txt"
-met=$(cat "$out/table.txt" "$out/decode.txt" | grep -o ' met' | wc -l)
-missed=$(cat "$out/table.txt" "$out/decode.txt" | grep -o 'MISSED' | wc -l)
+# grep finds nothing when every target is met (or none): not a failure here.
+met=$(cat "$out/table.txt" "$out/decode.txt" | { grep -o ' met' || true; } | wc -l)
+missed=$(cat "$out/table.txt" "$out/decode.txt" | { grep -o 'MISSED' || true; } | wc -l)
 cat "$out/table.txt"
 echo
 cat "$out/decode.txt"

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmo {
 
 Decoded decodeUtf8(std::string_view text) {
@@ -10,6 +13,28 @@ Decoded decodeUtf8(std::string_view text) {
                               static_cast<utf8proc_ssize_t>(text.size()), &c);
     if (n <= 0) return {-1, 1};
     return {c, static_cast<std::size_t>(n)};
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 32 <= text.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0) {
+                i += 32;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        Decoded d = decodeUtf8(text.substr(i));
+        if (d.codePoint < 0) return false;
+        i += d.length;
+    }
+    return true;
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -39,4 +39,8 @@ struct Decoded {
 };
 Decoded decodeUtf8(std::string_view text);
 
+// Whether the whole text is valid UTF-8; runs of ASCII are checked 32 bytes
+// at a time.
+bool isUtf8(std::string_view text);
+
 }  // namespace velmo

@@ -14,6 +14,11 @@ namespace {
 // A container with more children than this moves them to a region of its
 // own; below it, gathering on the shared stack and copying once is cheaper.
 constexpr std::size_t kOwnRegionAt = 1024;
+// Tables up to this size are sorted by insertion.
+constexpr std::size_t kSortInPlaceAt = 16;
+// A larger table out of order is sorted when its runs in order are on
+// average shorter than this, else its runs are merged.
+constexpr std::size_t kSortAbove = 32;
 // Pending::writtenAt, unless it is an offset into written_: the key is kept
 // as written, which is already its folded form, or whose ASCII letters are
 // lowered in place once it is known to stay.
@@ -22,25 +27,64 @@ constexpr std::uint32_t kLowerLater = kAsWritten - 1;
 
 unsigned char lowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHigh = 0x8080808080808080;
+
 // Eight bytes of a key from `at`, big-endian (so words order as the bytes
-// do), zeros past its end.
+// do), zeros past its end. Fewer than eight are put together from loads
+// that overlap inside the key: bytes gathered in memory and read as one word
+// would wait for each store.
 std::uint64_t wordAt(std::string_view key, std::size_t at) {
-    unsigned char bytes[8] = {};
-    if (at < key.size()) std::memcpy(bytes, key.data() + at, std::min<std::size_t>(8, key.size() - at));
-    std::uint64_t w;
-    std::memcpy(&w, bytes, 8);
-    return __builtin_bswap64(w);
+    if (at >= key.size()) return 0;
+    const char* p = key.data() + at;
+    const std::size_t n = key.size() - at;
+    if (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return __builtin_bswap64(w);
+    }
+    const unsigned tail = static_cast<unsigned>(64 - 8 * n);  // where the last byte goes, from the bottom
+    if (n >= 4) {
+        std::uint32_t head, last;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return std::uint64_t{__builtin_bswap32(head)} << 32 | std::uint64_t{__builtin_bswap32(last)} << tail;
+    }
+    if (n >= 2) {
+        std::uint16_t head, last;
+        std::memcpy(&head, p, 2);
+        std::memcpy(&last, p + n - 2, 2);
+        return std::uint64_t{__builtin_bswap16(head)} << 48 | std::uint64_t{__builtin_bswap16(last)} << tail;
+    }
+    return std::uint64_t{static_cast<unsigned char>(*p)} << 56;
 }
 
-// The word with its ASCII capitals lowered, eight bytes at once.
-std::uint64_t lowerWord(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
+// A high bit in each byte of the word that is an ASCII capital.
+std::uint64_t capitals(std::uint64_t w) {
     const std::uint64_t low7 = w & ~kHigh;
     const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
     const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-    const std::uint64_t capital = atLeastA & ~aboveZ & ~w & kHigh;
-    return w | capital >> 2;
+    return atLeastA & ~aboveZ & ~w & kHigh;
+}
+
+// The word with its ASCII capitals lowered, eight bytes at once.
+std::uint64_t lowerWord(std::uint64_t w) { return w | capitals(w) >> 2; }
+
+// Lowers the ASCII capitals of a text eight bytes at a time; the last word
+// may overlap the one before, which lowering again leaves as it is.
+void lowerInPlace(char* text, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(lowerAscii(static_cast<unsigned char>(text[i])));
+        return;
+    }
+    for (std::size_t at = 0;; at += 8) {
+        at = std::min(at, n - 8);
+        std::uint64_t w;
+        std::memcpy(&w, text + at, 8);
+        w = lowerWord(w);
+        std::memcpy(text + at, &w, 8);
+        if (at == n - 8) return;
+    }
 }
 
 // Eight bytes from `at`, ASCII letters lowered when asked.
@@ -90,11 +134,13 @@ void Builder::key(std::string_view key) {
     std::string_view stored = key;
     bool lower = false;
     if (frames_.back().fold) {
-        bool upper = false, ascii = true;
-        for (unsigned char c : key) {
-            upper = upper || (c >= 'A' && c <= 'Z');
-            ascii = ascii && c < 0x80;
+        std::uint64_t high = 0, upper = 0;
+        for (std::size_t at = 0; at < key.size(); at += 8) {
+            const std::uint64_t w = wordAt(key, at);
+            high |= w & kHigh;
+            upper |= capitals(w);
         }
+        const bool ascii = high == 0;
         if (!ascii) {
             // Rare: folded now, and kept as written on the side for clashes.
             folded_ = toLowerUnicode(key);
@@ -105,7 +151,7 @@ void Builder::key(std::string_view key) {
                 written_.append(key);
                 stored = folded_;
             }
-        } else if (upper) {
+        } else if (upper != 0) {
             next_.writtenAt = kLowerLater;
             lower = true;
         }
@@ -266,11 +312,37 @@ Node Builder::closeTable(Frame& f) {
     auto less = [&](const Pending& a, const Pending& b) { return compareKeys(a, b) < 0; };
     std::size_t run = n == 0 ? 0 : 1;
     while (run < n && compareKeys(p[run - 1], p[run]) <= 0) ++run;
-    if (run < n) {
-        // The rest sorted and merged in: a table that is in order but for a
-        // few keys at its end costs little more than one that is.
-        std::sort(p + run, p + n, less);
-        std::inplace_merge(p, p + run, p + n, less);
+    if (run < n && n <= kSortInPlaceAt) {
+        // A small table is put in order in place: sorting and merging would
+        // take a buffer from the heap for each one.
+        for (std::size_t i = run; i < n; ++i) {
+            const Pending item = p[i];
+            std::size_t j = i;
+            for (; j > 0 && less(item, p[j - 1]); --j) p[j] = p[j - 1];
+            p[j] = item;
+        }
+    } else if (run < n) {
+        // Keys mostly come in a few runs in order (numbered keys, groups
+        // written one after another), which are merged; only a table of many
+        // short runs is sorted.
+        std::vector<std::size_t> starts{0, run};
+        for (std::size_t i = run + 1; i < n && starts.size() <= n / kSortAbove; ++i)
+            if (less(p[i], p[i - 1])) starts.push_back(i);
+        if (starts.size() > n / kSortAbove) {
+            std::sort(p + run, p + n, less);
+            std::inplace_merge(p, p + run, p + n, less);
+        } else {
+            starts.push_back(n);
+            while (starts.size() > 2) {
+                std::size_t kept = 1;
+                for (std::size_t r = 0; r + 2 < starts.size(); r += 2) {
+                    std::inplace_merge(p + starts[r], p + starts[r + 1], p + starts[r + 2], less);
+                    starts[kept++] = starts[r + 2];
+                }
+                if (starts.size() % 2 == 0) starts[kept++] = starts.back();
+                starts.resize(kept);
+            }
+        }
     }
 
     // Of keys that are alike once folded, the smallest as written wins; of
@@ -287,8 +359,7 @@ Node Builder::closeTable(Frame& f) {
         }
         if (p[win].writtenAt == kLowerLater) {
             std::string_view key = storedKey(p[win].key);
-            auto* bytes = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(key.data()));
-            for (std::size_t b = 0; b < key.size(); ++b) bytes[b] = lowerAscii(bytes[b]);
+            lowerInPlace(const_cast<char*>(key.data()), key.size());
         }
         Entry e;
         e.key_ = p[win].key;

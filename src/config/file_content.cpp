@@ -18,6 +18,17 @@ namespace {
 
 // The first buffer for a file whose size is not known beforehand.
 constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A buffer of many megabytes is laid on huge pages where the file fills
+// them: a 16 MiB file is then read with 8 page faults instead of 4,096,
+// which are much of the time of reading it.
+char* allocateFor(std::size_t capacity) {
+    if (capacity < 2 * kHugePage) return static_cast<char*>(std::malloc(capacity));
+    void* p = std::aligned_alloc(kHugePage, (capacity + kHugePage - 1) / kHugePage * kHugePage);
+    if (p != nullptr) ::madvise(p, capacity / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return static_cast<char*>(p);
+}
 
 Error systemError(const char* op, const std::string& path, int err) {
     return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
@@ -72,7 +83,7 @@ Expected<FileContent> readWholeFile(const std::string& path, std::size_t limit) 
     // malloc, not a std::string: the bytes are read straight in, never
     // zero-filled first, and realloc may grow a large buffer without a copy.
     FileContent content;
-    content.data_.reset(static_cast<char*>(std::malloc(capacity)));
+    content.data_.reset(allocateFor(capacity));
     if (!content.data_) return systemError("read", path, ENOMEM);
     for (;;) {
         if (content.size_ == capacity) {

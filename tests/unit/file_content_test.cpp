@@ -39,6 +39,21 @@ TEST(ReadWholeFile, RegularFilesUpToTheLimit) {
     }
 }
 
+// A buffer of megabytes lies on huge pages where the file fills them, the
+// rest on small ones; what is given back is no longer read, the rest is kept.
+TEST(ReadWholeFile, LargeFilesReadWholeAndGiveBackTheirStart) {
+    TempFolder dir;
+    const std::size_t mib = std::size_t{1} << 20;
+    for (std::size_t size : {4 * mib - 1, 4 * mib, 5 * mib + 3}) {
+        const std::string file = dir.write("large", pattern(size));
+        auto content = readWholeFile(file, 256 * mib);
+        ASSERT_TRUE(content.ok()) << content.error().message;
+        ASSERT_EQ(content.value().text(), pattern(size)) << size;
+        content.value().giveBack(3 * mib);
+        EXPECT_EQ(content.value().text().substr(3 * mib), pattern(size).substr(3 * mib)) << size;
+    }
+}
+
 // A FIFO's size is not known beforehand: its buffer grows from a first chunk
 // of 64 KiB. Each case crosses a step of that growth or the limit.
 TEST(ReadWholeFile, FifoWithAWriterIsReadToItsEnd) {

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "config/decode/properties_sorted.hpp"
 #include "decoder_cases.hpp"
 
 namespace velmo::config::decode {
@@ -195,6 +197,78 @@ TEST_F(Properties, KeysNestNoDeeperThanTheLimit) {
     auto result = properties("x=1\na." + dots + "=1");
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().message.starts_with("line 2:")) << result.error().message;
+}
+
+// A file whose lines fill each table in one run is built line by line; any
+// other from all its lines at once. Over generated files, with keys that
+// clash, nest, repeat and fold alike, both ways must give the same tree or
+// the same fault.
+TEST_F(Properties, BuiltLineByLineAsFromAllLines) {
+    std::mt19937 random(11);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    // As written, and as a reference names it: "\u0041" is "A", and an
+    // escaped dot still splits.
+    struct Segment {
+        const char* written;
+        const char* name;
+    };
+    const Segment segments[] = {{"a", "a"},   {"b", "b"},   {"A", "A"},       {"", ""},
+                                {"ab", "ab"}, {"aB", "aB"}, {"\\u0041", "A"}, {"x\\.y", "x.y"},
+                                {"\xC3\x89", "\xC3\x89"}, {"\xC3\xA9", "\xC3\xA9"}};
+    // Keys from a few segments, values with references to earlier keys.
+    auto mixed = [&] {
+        std::string text;
+        std::vector<std::string> names;
+        const std::size_t depth = pick(4);
+        for (std::size_t line = 0, lines = 1 + pick(25); line < lines; ++line) {
+            std::string key, name;
+            for (std::size_t i = 0, n = 1 + pick(depth + 1); i < n; ++i) {
+                const Segment& s = segments[pick(std::size(segments))];
+                key += (i > 0 ? "." : "") + std::string(s.written);
+                name += (i > 0 ? "." : "") + std::string(s.name);
+            }
+            std::string value;
+            for (std::size_t part = 0, parts = pick(4); part < parts; ++part) {
+                switch (pick(6)) {
+                case 0: value += "text"; break;
+                case 1: value += names.empty() ? "x" : "${" + names[pick(names.size())] + "}"; break;
+                case 2: value += "${HOME}"; break;
+                case 3: value += "\\u00e9"; break;
+                case 4: value += "\\\n   more"; break;
+                default: value += pick(50) == 0 ? "${" : " $x} "; break;
+                }
+            }
+            text += key + (pick(2) ? " = " : ":") + value + (pick(4) ? "\n" : "\r\n");
+            names.push_back(name);
+        }
+        return text;
+    };
+    // Tables named in a rising order, now and then returned to, or replaced
+    // by a text before they are.
+    auto rising = [&] {
+        std::string text;
+        std::vector<std::string> tables;
+        for (std::size_t i = 0, n = 1 + pick(40); i < n; ++i) {
+            std::string table = (pick(8) == 0 ? "T" : "t") + std::to_string(i * (1 + pick(3)));
+            if (!tables.empty() && pick(10) == 0) table = tables[pick(tables.size())];
+            tables.push_back(table);
+            switch (pick(6)) {
+            case 0: text += table + "=text\n"; break;
+            case 1: text += table + ".x=1\n" + table + "=replaced\n"; break;
+            case 2: text += table + ".y.z=2\n" + table + ".y=text\n"; break;
+            default: text += table + ".x=" + std::to_string(i) + "\n"; break;
+            }
+        }
+        return text;
+    };
+    for (int file = 0; file < 3000; ++file) {
+        const std::string text = file % 2 == 0 ? mixed() : rising();
+        for (Keys keys : {Keys::AsWritten, Keys::Folded}) {
+            auto fromAll = properties_detail::propertiesBuiltFromAll(text, keys);
+            const std::string want = fromAll ? describe(fromAll.value()) : "error: " + fromAll.error().message;
+            ASSERT_EQ(decoded(properties, text, keys), want) << quote(text);
+        }
+    }
 }
 
 }  // namespace

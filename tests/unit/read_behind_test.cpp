@@ -55,6 +55,7 @@ TEST(ReadBehind, ResultsAndFaultsAsWithTheWholeText) {
     const std::string hcl = lines("K%07d = %d\n", kLines);
     const std::string dotenv = lines("K%07d=%d\n", kLines);
     const std::string ini = "[s]\n" + lines("K%07d = %d\n", kLines);
+    const std::string properties = lines("K%07d.v = %d\n", kLines);
     const std::vector<Case> cases = {
         {"json", decode::json, json + "  \"last\": 0\n}\n"},
         {"json, a fault at the end", decode::json, json + "  \"last\": \xC3\xA9\n}\n"},
@@ -68,6 +69,11 @@ TEST(ReadBehind, ResultsAndFaultsAsWithTheWholeText) {
         {"dotenv, a fault at the end", decode::dotenv, dotenv + "bad line\n"},
         {"ini", decode::ini, ini},
         {"ini, a fault at the end", decode::ini, ini + "bad line\n"},
+        {"properties", decode::properties, properties + "last = ${K0000001.v}\n"},
+        // Faults are all found before the tree is built.
+        {"properties, a fault at the end", decode::properties, properties + "last = \\u12\n", false},
+        // A key that returns to a table it left: built from all the lines.
+        {"properties, a table returned to", decode::properties, properties + "K0000000.w = 1\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

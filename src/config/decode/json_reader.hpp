@@ -63,32 +63,6 @@ inline bool mayEscapeLowSurrogate(std::string_view text) {
     return false;
 }
 
-// Whether the whole text is UTF-8, 32 bytes at a time where it is ASCII.
-// Then the reader need not check each character of each string itself,
-// which costs it a quarter of its time; otherwise it does, so a text that
-// breaks the encoding fails where the reader meets the break.
-inline bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + 32 <= text.size()) {
-            std::uint64_t words[4];
-            std::memcpy(words, text.data() + i, 32);
-            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080) == 0) {
-                i += 32;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        Decoded d = decodeUtf8(text.substr(i));
-        if (d.codePoint < 0) return false;
-        i += d.length;
-    }
-    return true;
-}
-
 // The events of numbers the reader hands over as text (see read) instead.
 struct NumbersAsText {
     bool Int(int) { return false; }
@@ -100,7 +74,7 @@ struct NumbersAsText {
 
 // A JSON number's text as a 64-bit integer, when it is one and fits.
 inline std::optional<std::int64_t> integerValue(std::string_view literal) {
-    if (literal.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    // A fraction or an exponent stops the conversion short of the end.
     std::int64_t i = 0;
     auto [end, err] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
     if (err != std::errc() || end != literal.data() + literal.size()) return std::nullopt;
@@ -130,6 +104,9 @@ std::optional<Fault> read(std::string_view text, Handler& handler) {
     handler.stream = &stream;
     handler.checkSurrogates = mayEscapeLowSurrogate(text);
     rapidjson::Reader reader;
+    // A text known to be UTF-8 spares the reader its check of each character
+    // of each string, a quarter of its time; otherwise it checks, so a text
+    // that breaks the encoding fails where the reader meets the break.
     rapidjson::ParseResult result = isUtf8(text)
                                         ? reader.Parse<kFlags>(stream, handler)
                                         : reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler);

@@ -7,16 +7,21 @@
 namespace velmo::config::decode {
 namespace {
 
-// The "\n" bytes of a text, counted eight at a time.
+// The "\n" bytes of a text, counted sixteen at a time: each lane of a
+// vector of bytes counts its matches for up to 255 rounds.
 std::size_t lineBreaks(std::string_view s) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F7F7F7F7F7F7F7F;
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr std::size_t kRounds = 255;
+    const Bytes newline = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
     std::size_t n = 0, i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const std::uint64_t x = w ^ ('\n' * kOnes);  // a zero byte where a line break was
-        const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;  // 1 in each such byte
-        n += static_cast<std::size_t>((zero * kOnes) >> 56);
+    while (i + 16 <= s.size()) {
+        Bytes counts = {};
+        for (std::size_t round = 0; round < kRounds && i + 16 <= s.size(); ++round, i += 16) {
+            Bytes chunk;
+            std::memcpy(&chunk, s.data() + i, 16);
+            counts -= reinterpret_cast<Bytes>(chunk == newline);  // a match is all ones, so -1
+        }
+        for (int lane = 0; lane < 16; ++lane) n += counts[lane];
     }
     for (; i < s.size(); ++i) n += s[i] == '\n';
     return n;

@@ -245,6 +245,14 @@ void convert(const toml::table& root, Builder& out) {
         }
         if (add(*child, out)) {
             const auto* table = child->as_table();
+            // The parser's nodes lie scattered on the heap: asking for a
+            // container's children all at once lets their cache misses overlap.
+            if (table != nullptr) {
+                for (const auto& [key, value] : *table) __builtin_prefetch(&value);
+            } else {
+                const auto* array = child->as_array();
+                for (std::size_t i = 0; i < array->size(); ++i) __builtin_prefetch(array->get(i));
+            }
             stack.push_back({child, table != nullptr ? table->begin() : toml::table::const_iterator{}});
         }
     }
