@@ -11,8 +11,18 @@ velmo=$(realpath "${1:-$top/build/velmo}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty" "$work/yaml"
-printf 'Registry: https://packages.example.org\nCache:\n  Dir: /var/cache/velmo\nVerbose: false\n' \
-  >"$work/yaml/.velmo.yaml"
+# A small settings file of the usual shapes: a table, a list, plain values.
+cat >"$work/yaml/.velmo.yaml" <<'EOF'
+# velmo settings
+Registry: https://packages.example.org/stable
+Mirrors:
+  - https://mirror-a.example.org
+  - https://mirror-b.example.org
+Cache:
+  Dir: /var/cache/velmo
+  MaxSizeMB: 512
+Verbose: false
+EOF
 
 profile() {  # HOME ARGS...
   local home=$1
@@ -31,5 +41,18 @@ profile "$work/empty" help install
 # "cfn=(id) name"); count the profiles that ran it.
 for f in "$work"/cg.*; do
   sed -n 's/^c\{0,1\}fn=([0-9]*) \(.*\)$/\1/p' "$f" | grep -v -e '^(' -e '^0x' | sort -u
-done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{print $2}' >"$top/cmake/startup-order.txt"
+done | sort | uniq -c | sort -k1,1nr -k2,2 | awk '{print $2}' >"$work/order"
+
+# The C library picks a string function's variant for the processor at start
+# (__strlen_evex here, __strlen_avx2 under valgrind's emulated one): after
+# the list come the other variants of each variant the profiles ran. memcpy
+# and mempcpy run in memmove's code.
+nm --defined-only "$velmo" | awk '{print $3}' |
+  grep -E '^__[a-z0-9]+_(sse2|ssse3|sse4|avx|evex)' | sort -u >"$work/variants"
+awk 'function base(v) { sub(/^__/, "", v); sub(/_.*/, "", v); return v }
+     NR == FNR { of[base($1)] = of[base($1)] " " $1; next }
+     { print }
+     /^__[a-z0-9]+_(sse2|ssse3|sse4|avx|evex)/ { b = base($1); ran[b] = 1; if (b ~ /^memp?cpy$/) ran["memmove"] = 1 }
+     END { for (b in ran) { n = split(of[b], e, " "); for (i = 1; i <= n; i++) print e[i] } }' \
+  "$work/variants" "$work/order" | awk '!seen[$1]++' >"$top/cmake/startup-order.txt"
 echo "wrote $(wc -l <"$top/cmake/startup-order.txt") symbols to cmake/startup-order.txt" >&2
