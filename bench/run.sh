@@ -69,17 +69,7 @@ for f in "${formats[@]}"; do
 done
 rm -rf "$out/home-empty" "$out/home-yaml"
 mkdir -p "$out/home-empty" "$out/home-yaml"
-cat >"$out/home-yaml/.velmo.yaml" <<'EOF'
-# velmo settings
-Registry: https://packages.example.org/stable
-Mirrors:
-  - https://mirror-a.example.org
-  - https://mirror-b.example.org
-Cache:
-  Dir: /var/cache/velmo
-  MaxSizeMB: 512
-Verbose: false
-EOF
+cp "$here/small.velmo.yaml" "$out/home-yaml/.velmo.yaml"
 
 # --- measuring --------------------------------------------------------------
 # Start-up: one interleave run holds the floor and every case, so each round

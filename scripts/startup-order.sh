@@ -11,18 +11,8 @@ velmo=$(realpath "${1:-$top/build/velmo}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/empty" "$work/yaml"
-# A small settings file of the usual shapes: a table, a list, plain values.
-cat >"$work/yaml/.velmo.yaml" <<'EOF'
-# velmo settings
-Registry: https://packages.example.org/stable
-Mirrors:
-  - https://mirror-a.example.org
-  - https://mirror-b.example.org
-Cache:
-  Dir: /var/cache/velmo
-  MaxSizeMB: 512
-Verbose: false
-EOF
+# The bench's small settings file: a table, a list, plain values.
+cp "$top/bench/small.velmo.yaml" "$work/yaml/.velmo.yaml"
 
 profile() {  # HOME ARGS...
   local home=$1
