@@ -5,9 +5,9 @@
 // is checked whole before it gets there.
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
+#include "base/eight_bytes.hpp"
 #include "base/text.hpp"
 #include "config/decode/yaml_detail.hpp"
 
@@ -16,24 +16,16 @@ namespace {
 
 bool isControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0 && c != 0x85); }
 
-static_assert(std::endian::native == std::endian::little, "the words below read bytes little-endian");
-constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kLow = 0x7F7F7F7F7F7F7F7F;
-
-// The high bit of each byte of `w` that equals `byte`, exactly.
-std::uint64_t bytesEqual(std::uint64_t w, unsigned char byte) {
-    const std::uint64_t x = w ^ (byte * kOnes);
-    return ~(((x & kLow) + kLow) | x) & kHigh;
-}
+using namespace eight_bytes;
 
 // Eight bytes that are all printable ASCII (U+0020 to U+007E) or line
 // feeds: the high bits of the line feeds; none when the bytes are not that.
 std::optional<std::uint64_t> printableAsciiLines(const char* bytes) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes, 8);
+    const std::uint64_t w = load(bytes);
     if ((w & kHigh) != 0) return std::nullopt;
     const std::uint64_t below = ~(w + 0x60 * kOnes) & kHigh;  // bytes under 0x20 (no carries: all under 0x80)
-    const std::uint64_t feeds = bytesEqual(w, '\n');
-    if (((below & ~feeds) | bytesEqual(w, 0x7F)) != 0) return std::nullopt;
+    const std::uint64_t feeds = equalTo(w, '\n');
+    if (((below & ~feeds) | equalTo(w, 0x7F)) != 0) return std::nullopt;
     return feeds;
 }
 
@@ -53,7 +45,7 @@ std::optional<Error> checkCharacters(std::string_view text) {
                     column += 8;
                 } else {
                     // The last line feed is the highest byte marked.
-                    line += static_cast<std::size_t>(std::popcount(*feeds));
+                    line += countMarked(*feeds);
                     column = 8 - static_cast<std::size_t>(63 - std::countl_zero(*feeds)) / 8;
                 }
                 i += 8;

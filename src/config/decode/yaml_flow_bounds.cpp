@@ -6,11 +6,11 @@
 // bound at all.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "base/eight_bytes.hpp"
 #include "config/decode/decoders.hpp"
 #include "config/decode/yaml_detail.hpp"
 
@@ -428,14 +428,9 @@ private:
 // the bit 0x20, so each byte with that bit set is compared with "{".
 std::size_t countOpeners(std::string_view text) {
     static_assert(('[' | 0x20) == '{');
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080, kLow = 0x7F7F7F7F7F7F7F7F;
+    using namespace eight_bytes;
     std::size_t count = 0, i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        const std::uint64_t x = (w | 0x20 * kOnes) ^ ('{' * kOnes);
-        count += static_cast<std::size_t>(std::popcount(~(((x & kLow) + kLow) | x) & kHigh));
-    }
+    for (; i + 8 <= text.size(); i += 8) count += countMarked(equalTo(load(text.data() + i) | 0x20 * kOnes, '{'));
     for (; i < text.size(); ++i) count += text[i] == '[' || text[i] == '{';
     return count;
 }

@@ -13,7 +13,8 @@
 #include <libfyaml.h>
 
 #include <cstdint>
-#include <cstring>
+
+#include "base/eight_bytes.hpp"
 
 namespace velmo::config::decode::yaml_detail {
 namespace {
@@ -23,16 +24,11 @@ bool isBreak(char c) { return c == '\n' || c == '\r'; }
 
 // Whether the text is ASCII without a line break, eight bytes at a time.
 bool asciiLine(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    auto has = [](std::uint64_t w, unsigned char byte) {
-        const std::uint64_t x = w ^ (byte * kOnes);
-        return ((x - kOnes) & ~x & kHigh) != 0;
-    };
+    using namespace eight_bytes;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        if ((w & kHigh) != 0 || has(w, '\n') || has(w, '\r')) return false;
+        const std::uint64_t w = load(text.data() + i);
+        if (((w & kHigh) | equalTo(w, '\n') | equalTo(w, '\r')) != 0) return false;
     }
     for (; i < text.size(); ++i) {
         if (isBreak(text[i]) || static_cast<unsigned char>(text[i]) >= 0x80) return false;
